@@ -1,0 +1,92 @@
+// A non-blocking TCP socket whose readiness arrives as notifications on the user-interface
+// thread, with the socket library's semantics:
+//  - OnReceive when data can be read; it comes again only after Receive was called.
+//  - OnAccept when a connection waits; it comes again only after Accept was called.
+//  - OnConnect when a connect in progress ends (0, or the error), then OnSend once.
+//  - OnSend after a Send that would block, once the socket can take data again. It does not
+//    come on every turn of the loop.
+//  - OnClose when the peer closed the connection (0) or reset it (the error).
+// Errors are the socket library's numbers (SocketErrors.h), read with GetLastError().
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace plat {
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+// Socket types, levels and options in the socket library's numbering.
+inline constexpr int WS_SOCK_STREAM = 1;
+inline constexpr int WS_SOL_SOCKET = 0xFFFF;
+inline constexpr int WS_SO_REUSEADDR = 0x0004;
+
+// ShutDown directions.
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+
+class CAsyncSocket {
+public:
+    CAsyncSocket();
+    virtual ~CAsyncSocket();
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+
+    // Creates the socket and binds it to address (dotted IPv4, nullptr = every local address)
+    // and port (0 = any port). events selects the notifications wanted (FD_...).
+    BOOL Create(UINT port = 0, int socketType = WS_SOCK_STREAM, long events = FD_ALL_EVENTS,
+                const char* address = nullptr);
+    // Connects to a host name or dotted address. A connection under way returns FALSE with
+    // GetLastError() = WSAEWOULDBLOCK; its end comes as OnConnect. A name that cannot be
+    // resolved returns FALSE with WSAHOST_NOT_FOUND (or another resolver error).
+    BOOL Connect(const char* hostAddress, UINT port);
+    BOOL Listen(int backlog = 5);
+    // Accepts a waiting connection into connected, which must not hold a socket yet.
+    virtual BOOL Accept(CAsyncSocket& connected);
+    // recv/send: bytes moved, 0 (receive: peer closed, or a zero-length request), or
+    // SOCKET_ERROR with GetLastError().
+    virtual int Receive(void* buffer, int length, int flags = 0);
+    virtual int Send(const void* buffer, int length, int flags = 0);
+    virtual void Close();
+    BOOL ShutDown(int how = SD_SEND);
+    BOOL GetPeerName(std::string& address, UINT& port) const;
+    BOOL GetSockName(std::string& address, UINT& port) const;
+    BOOL SetSockOpt(int optionName, const void* optionValue, int optionLength, int level = WS_SOL_SOCKET);
+
+    static int GetLastError();
+
+    SOCKET m_hSocket = INVALID_SOCKET;
+
+protected:
+    virtual void OnReceive(int errorCode) {}
+    virtual void OnSend(int errorCode) {}
+    virtual void OnOutOfBandData(int errorCode) {}
+    virtual void OnAccept(int errorCode) {}
+    virtual void OnConnect(int errorCode) {}
+    virtual void OnClose(int errorCode) {}
+
+private:
+    void attach(SOCKET fd, long events);
+    void armRead();
+    void armWrite();
+    void onReadable();
+    void onWritable();
+    void deliverDeferredConnectError(int errorCode);
+
+    long events_ = 0;
+    bool listening_ = false;
+    bool connecting_ = false;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    // Shared with queued callbacks, which must not touch a socket that was destroyed.
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace plat

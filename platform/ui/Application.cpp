@@ -1,0 +1,54 @@
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <cstdlib>
+#include <memory>
+
+namespace plat {
+
+ApplicationScope::ApplicationScope(int& argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app_ = std::make_unique<QApplication>(argc, argv);
+}
+
+ApplicationScope::~ApplicationScope() = default;
+
+bool ApplicationExists()
+{
+    return QCoreApplication::instance() != nullptr;
+}
+
+int RunMessageLoop()
+{
+    return QCoreApplication::exec();
+}
+
+void QuitMessageLoop(int exitCode)
+{
+    QCoreApplication::exit(exitCode);
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(std::max<qint64>(1, std::min<qint64>(deadline.remainingTime(), 50))));
+    }
+    return true;
+}
+
+void PumpMessagesFor(int milliseconds)
+{
+    PumpMessagesUntil([] { return false; }, milliseconds);
+}
+
+} // namespace plat

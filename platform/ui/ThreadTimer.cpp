@@ -1,0 +1,73 @@
+#include "platform/ui/ThreadTimer.h"
+
+#include "platform/ui/WindowObject.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+// Timers by (window, id). Thread timers have no window and ids of their own.
+std::map<std::pair<HWND, UINT_PTR>, std::unique_ptr<QTimer>>& timers()
+{
+    static std::map<std::pair<HWND, UINT_PTR>, std::unique_ptr<QTimer>> all;
+    return all;
+}
+
+UINT_PTR g_nextThreadTimerId = 0x7FF0;
+
+void fireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc)
+{
+    const DWORD now = static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch());
+    if (proc) {
+        proc(hwnd, WM_TIMER, id, now);
+        return;
+    }
+    if (hwnd && !IsWindow(hwnd)) {
+        KillTimer(hwnd, id);
+        return;
+    }
+    SendMessage(hwnd, WM_TIMER, id, 0);
+}
+
+} // namespace
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc)
+{
+    if (hwnd && !IsWindow(hwnd))
+        return 0;
+    if (!hwnd && !proc)
+        return 0;
+    const UINT_PTR id = hwnd ? idEvent : ++g_nextThreadTimerId;
+    auto& slot = timers()[{hwnd, id}];
+    if (!slot) {
+        slot = std::make_unique<QTimer>();
+        slot->setTimerType(Qt::PreciseTimer);
+    }
+    slot->disconnect();
+    QObject::connect(slot.get(), &QTimer::timeout, [hwnd, id, proc] { fireTimer(hwnd, id, proc); });
+    slot->start(static_cast<int>(elapseMs < 10 ? 10 : elapseMs));
+    return id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR idEvent)
+{
+    auto it = timers().find({hwnd, idEvent});
+    if (it == timers().end())
+        return FALSE;
+    // The timer may be killed from inside its own expiry: let Qt delete it afterwards.
+    QTimer* timer = it->second.release();
+    timers().erase(it);
+    timer->stop();
+    timer->disconnect();
+    timer->deleteLater();
+    return TRUE;
+}
+
+} // namespace plat

@@ -1,0 +1,17 @@
+// Timers of the user-interface thread. With no window, the callback is called on every
+// expiry; with a window of ours, the window receives WM_TIMER with the timer id in wParam
+// (or the callback is called, when one is given).
+#pragma once
+
+#include "platform/core/Types.h"
+
+namespace plat {
+
+using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time);
+
+// Starts or restarts a timer. Without a window, idEvent is ignored and a new identifier is
+// returned; with a window, idEvent names the timer and is returned. 0 on failure.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
+
+} // namespace plat
