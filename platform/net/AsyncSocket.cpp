@@ -143,6 +143,8 @@ void CAsyncSocket::onReadable()
 {
     // Disarmed until the owner reads (or accepts) again, as the socket library does.
     readNotifier_->setEnabled(false);
+    if (connecting_)
+        return;   // the connect's outcome comes first; reading is armed again after it
     if (listening_) {
         if (events_ & FD_ACCEPT)
             OnAccept(0);
@@ -176,6 +178,8 @@ void CAsyncSocket::onWritable()
         socklen_t len = sizeof err;
         getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &len);
         std::weak_ptr<bool> alive = alive_;
+        if (err == 0)
+            armRead();
         if (events_ & FD_CONNECT)
             OnConnect(err == 0 ? 0 : SocketErrorFromErrno(err));
         // The connect notification may have destroyed this socket.
