@@ -1,0 +1,73 @@
+// The one object per process that owns the program's TCP connection: the listening socket
+// (host), the stream of the active connection, the connection state and the peer's address,
+// and the 20 ms timer that pumps the active stream's send ring. One listener is told of
+// every state change. Only one connection exists at a time.
+#pragma once
+
+#include "common/TcpSockStream.h"
+#include "platform/core/Types.h"
+
+#include <cstdint>
+#include <string>
+
+namespace hv {
+
+inline constexpr std::int32_t COM_IDLE = 0;
+inline constexpr std::int32_t COM_WAITING = 1;     // host: listening; viewer: connecting
+inline constexpr std::int32_t COM_CONNECTED = 2;
+
+// Told when comState changes; reads the state (and the peer address) from the manager.
+class CTcpComListener {
+public:
+    virtual ~CTcpComListener() = default;
+    virtual void onComStateChanged() {}
+};
+
+// Shown when a connection cannot even be started (the host name or port is wrong).
+inline constexpr const char* CONNECT_FAILED_TEXT =
+    "接続できません接続先のホスト名、ポート番号を確認してください";
+
+class CTcpCom : public CTcpSockStreamParent {
+public:
+    static constexpr plat::UINT SEND_PUMP_MS = 20;
+
+    // The process-wide manager, created on first call (nullptr if that fails; the next
+    // call tries again).
+    static CTcpCom* instance();
+    // Destroys the process-wide manager and clears the reference.
+    static void destroyInstance();
+
+    CTcpCom();
+    ~CTcpCom() override;
+    CTcpCom(const CTcpCom&) = delete;
+    CTcpCom& operator=(const CTcpCom&) = delete;
+
+    void startListening(std::uint16_t port, int localOnly, plat::HWND notifyWnd);
+    void connectTo(const std::string& host, std::uint16_t port, plat::HWND notifyWnd);
+    void closeAll();
+    std::string peerAddressText() const { return peerAddress; }
+
+    void onAccepted(std::string name) override;
+    void onConnected(std::string name) override;
+    void onClosed(std::string name) override;
+    void onSocketError(std::string name, int errorCode) override;
+
+    std::int32_t comState = COM_IDLE;
+    CTcpComListener* listener = nullptr;
+    plat::UINT_PTR timerId = 0;
+    plat::HWND notifyWnd = nullptr;
+    std::string peerAddress;
+    std::uint32_t peerPort = 0;
+    CTcpSockStream listenStream;
+    CTcpSockStream* activeStream = nullptr;
+
+private:
+    static void timerProc(plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD);
+    void notifyListener();
+    void readPeerAddress(const CTcpSockStream& stream);
+    // Shuts the stream's socket down both ways, closes it and deletes the stream.
+    static void discardStream(CTcpSockStream* stream);
+    void endActiveConnection(std::string name);
+};
+
+} // namespace hv

@@ -1,0 +1,269 @@
+#include "common/MessageHeader.h"
+#include "common/TcpSockStream.h"
+#include "platform/net/SocketErrors.h"
+#include "platform/ui/WindowObject.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/LoopbackSockets.h"
+#include "tests/support/MessageBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using hv::CTcpSockStream;
+using hvtest::concat;
+using hvtest::makeMessage;
+using hvtest::runLoopFor;
+using hvtest::runLoopUntil;
+
+namespace {
+
+struct ParentEvent {
+    std::string kind;
+    std::string name;
+    int code;
+};
+
+struct RecordingParent : hv::CTcpSockStreamParent {
+    std::vector<ParentEvent> events;
+    void onAccepted(std::string name) override { events.push_back({"accepted", name, 0}); }
+    void onConnected(std::string name) override { events.push_back({"connected", name, 0}); }
+    void onClosed(std::string name) override { events.push_back({"closed", name, 0}); }
+    void onSocketError(std::string name, int code) override { events.push_back({"error", name, code}); }
+};
+
+struct CountingWindow : plat::WindowObject {
+    int received = 0;
+    plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM, plat::LPARAM) override
+    {
+        if (message == hv::WM_TCP_RECEIVED)
+            ++received;
+        return 0;
+    }
+};
+
+// A stream accepted from a loopback listener, with a plain peer on the other end.
+struct StreamHarness {
+    StreamHarness()
+    {
+        stream = std::make_unique<CTcpSockStream>();
+        stream->parent = &parent;
+        stream->notifyWnd = window.GetSafeHwnd();
+        stream->setStreamName("accept()");
+        bool accepted = false;
+        listener.onAccept = [&] { accepted = listener.Accept(*stream) == plat::TRUE; };
+        EXPECT_TRUE(peer.connectTo(listener.listenOnLoopback()));
+        EXPECT_TRUE(runLoopUntil([&] { return accepted; }));
+        stream->streamState = hv::STREAM_CONNECTED;
+    }
+
+    // The commands of the messages in the receive ring, oldest first (empties the ring).
+    std::vector<std::uint32_t> takeCommands()
+    {
+        std::vector<std::uint32_t> commands;
+        std::vector<std::uint8_t> slot(hv::MAX_MESSAGE_SIZE);
+        while (stream->receiveRing.take(slot.data()))
+            commands.push_back(hv::headerOf(slot.data()).command);
+        return commands;
+    }
+
+    hvtest::AcceptingSocket listener;
+    hvtest::PeerSocket peer;
+    RecordingParent parent;
+    CountingWindow window;
+    std::unique_ptr<CTcpSockStream> stream;
+};
+
+class StreamFixture : public testing::Test {
+protected:
+    void SetUp() override { fresh(); }
+    void TearDown() override { CTcpSockStream::setSendPacing(hv::SendPacing::Drain); }
+    // Starts over with a new connection (for tables of cases).
+    void fresh()
+    {
+        h = std::make_unique<StreamHarness>();
+        ASSERT_FALSE(HasFailure());
+    }
+
+    std::unique_ptr<StreamHarness> h;
+};
+
+} // namespace
+
+TEST_F(StreamFixture, MessageArrivingOneByteAtATimeIsAnnouncedOnlyWhenComplete)
+{
+    const auto message = makeMessage(0, 9);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        ASSERT_TRUE(h->peer.sendAll(&message[i], 1));
+        ASSERT_TRUE(runLoopUntil([&] { return h->stream->receivedFill() == i + 1 || h->window.received == 1; }));
+        if (i + 1 < message.size())
+            ASSERT_EQ(h->window.received, 0) << "announced after " << i + 1 << " bytes";
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 1; }));
+    EXPECT_EQ(h->takeCommands(), std::vector<std::uint32_t>{9});
+    EXPECT_EQ(h->stream->receivedFill(), 0u);
+}
+
+TEST_F(StreamFixture, ThreeMessagesInOneReceiveGiveThreePutsAndPostsInOrder)
+{
+    ASSERT_TRUE(h->peer.sendAll(concat({makeMessage(0, 1), makeMessage(10, 2), makeMessage(0, 3)})));
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 3; }));
+    EXPECT_EQ(h->takeCommands(), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(h->stream->receivedFill(), 0u);
+    EXPECT_TRUE(h->parent.events.empty());
+}
+
+TEST_F(StreamFixture, SplitHeaderIsKeptUntilTheNextReceiveCompletesIt)
+{
+    const auto second = makeMessage(20, 2);
+    ASSERT_TRUE(h->peer.sendAll(concat({makeMessage(0, 1), std::vector<std::uint8_t>(second.begin(), second.begin() + 50)})));
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 1 && h->stream->receivedFill() == 50; }));
+    ASSERT_TRUE(h->peer.sendAll(second.data() + 50, second.size() - 50));
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 2; }));
+    EXPECT_EQ(h->takeCommands(), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST_F(StreamFixture, OversizeMessageIsConsumedRefusedAnnouncedAndTheNextOneArrives)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(h->peer.sendAll(concat({makeMessage(40000 - 140, 1), makeMessage(0, 2)})));
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 2; }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ENQENTRY DATA_SIZE_OVER:size=40000\n");
+    EXPECT_EQ(h->takeCommands(), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(h->parent.events.empty());
+}
+
+TEST_F(StreamFixture, AnnouncementBeyondTheReceiveCapacityEndsTheConnection)
+{
+    auto huge = makeMessage(200000 - 140, 1);
+    ASSERT_TRUE(h->peer.sendAll(huge.data(), CTcpSockStream::RECEIVE_CAPACITY));
+    ASSERT_TRUE(runLoopUntil([&] { return h->stream->receivedFill() == CTcpSockStream::RECEIVE_CAPACITY; }));
+    EXPECT_TRUE(h->parent.events.empty());
+    // Any further byte finds no room: the connection ends.
+    ASSERT_TRUE(h->peer.sendAll(huge.data() + CTcpSockStream::RECEIVE_CAPACITY, 1000));
+    ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+    EXPECT_EQ(h->parent.events[0].kind, "error");
+    EXPECT_EQ(h->parent.events[0].name, "accept()");
+    EXPECT_EQ(h->window.received, 0);
+}
+
+TEST_F(StreamFixture, HeaderShorterThanItselfEndsTheConnectionWithoutAMessage)
+{
+    for (const auto& [headerSize, dataSize] : {std::pair{100u, 0u}, std::pair{0u, 0u}, std::pair{139u, 0u}}) {
+        SCOPED_TRACE(headerSize);
+        fresh();
+        auto bad = makeMessage(0, 1);
+        hv::headerOf(bad.data()).headerSize = headerSize;
+        hv::headerOf(bad.data()).dataSize = dataSize;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(h->peer.sendAll(concat({bad, makeMessage(0, 2)})));
+        ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "RECVENTRY DATA_SIZE_UNDER:size=" + std::to_string(headerSize + dataSize) + "\n");
+        EXPECT_EQ(h->parent.events[0].kind, "error");
+        EXPECT_EQ(h->parent.events[0].code, CTcpSockStream::FRAMING_ERROR);
+        EXPECT_EQ(h->window.received, 0);
+        EXPECT_TRUE(h->takeCommands().empty());
+    }
+}
+
+TEST_F(StreamFixture, ResetArrivesAsSocketErrorWithItsCode)
+{
+    linger abortive{1, 0};
+    ASSERT_EQ(setsockopt(h->peer.m_hSocket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    h->peer.Close();
+    ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+    EXPECT_EQ(h->parent.events[0].kind, "error");
+    EXPECT_EQ(h->parent.events[0].code, plat::WSAECONNRESET);
+}
+
+TEST_F(StreamFixture, PeerCloseArrivesAsClosed)
+{
+    h->peer.Close();
+    ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+    EXPECT_EQ(h->parent.events[0].kind, "closed");
+    EXPECT_EQ(h->parent.events[0].name, "accept()");
+}
+
+namespace {
+
+// Splits the peer's received bytes into messages: (command, sequence) of each.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> framesOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
+    std::size_t at = 0;
+    while (bytes.size() - at >= hv::HEADER_SIZE) {
+        const hv::MessageHeader& header = hv::headerOf(bytes.data() + at);
+        frames.emplace_back(header.command, header.sequence);
+        at += hv::messageLength(header);
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST_F(StreamFixture, PacingDecidesHowManyMessagesLeavePerEventAndSequencesCountFromZero)
+{
+    const struct {
+        hv::SendPacing pacing;
+        std::int32_t leftInRingAfterOneTick;
+    } rows[] = {{hv::SendPacing::OnePerEvent, 4}, {hv::SendPacing::Drain, 0}};
+    for (const auto& row : rows) {
+        fresh();
+        CTcpSockStream::setSendPacing(row.pacing);
+        for (std::uint32_t tag = 1; tag <= 5; ++tag) {
+            const auto message = makeMessage(tag * 3, tag);
+            ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+        }
+        h->stream->pumpSend();
+        EXPECT_EQ(h->stream->sendRing.size(), row.leftInRingAfterOneTick);
+        for (int tick = 0; tick < 5; ++tick)
+            h->stream->pumpSend();
+        ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == 5; }));
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}};
+        EXPECT_EQ(framesOf(h->peer.received), expected);
+    }
+}
+
+TEST_F(StreamFixture, PumpDoesNothingUntilConnected)
+{
+    h->stream->streamState = hv::STREAM_CONNECTING;
+    const auto message = makeMessage(0, 1);
+    h->stream->sendRing.put(140, message.data());
+    h->stream->pumpSend();
+    EXPECT_EQ(h->stream->sendRing.size(), 1);
+}
+
+TEST_F(StreamFixture, PartlyTakenSendIsFinishedByOnSendBeforeTheNextMessageStarts)
+{
+    // Fill the connection while the peer does not read: a message is left half sent.
+    const int kMessages = 300;
+    for (int i = 0; i < kMessages; ++i) {
+        const auto message = makeMessage(24592, static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i));
+        ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+    }
+    // Without the loop running, the peer reads nothing: the socket must block.
+    h->stream->pumpSend();
+    ASSERT_GT(h->stream->sendRing.size(), 0) << "the socket never blocked";
+    EXPECT_GT(h->stream->pendingSend(), 0u);
+    const std::uint32_t ringBefore = static_cast<std::uint32_t>(h->stream->sendRing.size());
+    h->stream->pumpSend();   // something is in flight: the pump must not start another message
+    EXPECT_EQ(static_cast<std::uint32_t>(h->stream->sendRing.size()), ringBefore);
+
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == kMessages; }, 20000));
+    const auto frames = framesOf(h->peer.received);
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(frames[i], (std::pair<std::uint32_t, std::uint32_t>(i, i))) << i;
+    // Every payload byte arrived intact.
+    std::size_t at = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        const std::uint32_t length = hv::messageLength(hv::headerOf(h->peer.received.data() + at));
+        for (std::uint32_t b = 0; b < length - hv::HEADER_SIZE; b += 997)
+            ASSERT_EQ(h->peer.received[at + hv::HEADER_SIZE + b], static_cast<std::uint8_t>(i + b)) << i << " " << b;
+        at += length;
+    }
+}
