@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -238,6 +239,21 @@ BOOL CAsyncSocket::Connect(const char* hostAddress, UINT port)
     }
     setLastError(SocketErrorFromErrno(err));
     return FALSE;
+}
+
+BOOL CAsyncSocket::Attach(SOCKET socket, long events)
+{
+    if (m_hSocket != INVALID_SOCKET || socket < 0) {
+        setLastError(WSAEINVAL);
+        return FALSE;
+    }
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        setLastErrorFromErrno();
+        return FALSE;
+    }
+    attach(socket, events);
+    return TRUE;
 }
 
 BOOL CAsyncSocket::Listen(int backlog)

@@ -47,6 +47,8 @@ public:
     // GetLastError() = WSAEWOULDBLOCK; its end comes as OnConnect. A name that cannot be
     // resolved returns FALSE with WSAHOST_NOT_FOUND (or another resolver error).
     BOOL Connect(const char* hostAddress, UINT port);
+    // Takes over an open, connected socket descriptor (set non-blocking here).
+    BOOL Attach(SOCKET socket, long events = FD_ALL_EVENTS);
     BOOL Listen(int backlog = 5);
     // Accepts a waiting connection into connected, which must not hold a socket yet.
     virtual BOOL Accept(CAsyncSocket& connected);
