@@ -198,7 +198,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> framesOf(const std::vector<
     std::size_t at = 0;
     while (bytes.size() - at >= hv::HEADER_SIZE) {
         const hv::MessageHeader& header = hv::headerOf(bytes.data() + at);
-        frames.emplace_back(header.command, header.sequence);
+        frames.emplace_back(std::uint32_t{header.command}, std::uint32_t{header.sequence});
         at += hv::messageLength(header);
     }
     return frames;
