@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs what is missing, builds, and runs every
-# test (unit, loopback and desktop tests, short fuzz runs) under CTest.
-# Options: --asan   also build and run the tests with the address and UB sanitizers.
+# test under CTest: first the optimised build (unit, loopback and desktop tests, short fuzz
+# runs), then the same tests built with the address and undefined-behaviour sanitizers.
+# Options: --quick   the optimised build only.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release
 # The tests open no real windows: widgets use Qt's offscreen platform unless a test starts
 # its own virtual display.
 export QT_QPA_PLATFORM=offscreen
 status=0
+
+"$root/scripts/build.sh" release
 ctest --preset release -j "$(nproc)" || status=$?
 
-if [[ ${1:-} == --asan ]]; then
+if [[ ${1:-} != --quick ]]; then
     "$root/scripts/build.sh" asan
-    ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j "$(nproc)" || status=$?
+    # Qt keeps some allocations until exit by design; leaks are not what this run looks for.
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$(nproc)" || status=$?
 fi
 exit $status
