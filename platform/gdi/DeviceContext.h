@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/Types.h"
+#include "platform/gdi/GdiObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,37 @@ public:
     virtual bool pixels(PixelView& view) = 0;
 };
 
-// A context reading from source; the creator releases it with DeleteSourceDC.
+// A context reading from source; the creator releases it with DeleteSourceDC (or with
+// ReleaseDC, when it handed the context out as a window's context).
 HDC CreateSourceDC(std::unique_ptr<PixelSource> source);
 void DeleteSourceDC(HDC dc);
+
+// A memory context with no bitmap of its own selected (the stock one). reference is ignored:
+// every memory context takes the format of the bitmap selected into it.
+HDC CreateCompatibleDC(HDC reference);
+// Deletes a memory context (the bitmap selected into it is deselected, not deleted) or a
+// context made with CreateImageDC. FALSE for any other handle.
+BOOL DeleteDC(HDC dc);
+
+// The screen's context for a window of ours, or for the whole screen when hwnd is null:
+// it carries the display's format (CreateCompatibleBitmap) and has no pixels to draw into.
+// Give it back with ReleaseDC.
+HDC GetDC(HWND hwnd);
+// Releases a context from GetDC, or a window's source context (CreateSourceDC). 1 when
+// released, 0 for a context that did not come from a window.
+int ReleaseDC(HWND hwnd, HDC dc);
+
+// Selects a bitmap into a memory context (a bitmap can be selected into one context at a
+// time) or a brush into any context; returns the object it replaces, or nullptr when the
+// selection is refused.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+
+inline constexpr UINT OBJ_BRUSH = 2;
+inline constexpr UINT OBJ_BITMAP = 7;
+// The bitmap or brush now selected into the context, or nullptr.
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+
+// The colour of one pixel of the context's bitmap (or source), or CLR_INVALID outside it.
+COLORREF GetPixel(HDC dc, int x, int y);
 
 } // namespace plat

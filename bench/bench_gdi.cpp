@@ -1,0 +1,236 @@
+// Speed of the drawing room on the host's and the viewer's picture paths, next to memcpy of
+// one 1920 x 1080 32-bit frame (8,294,400 bytes):
+//   - half-tone StretchBlt of a 1920 x 1080 source context onto a 1280 x 720 16-bit surface
+//     (the host's usual capture), and onto a 1920 x 1080 16-bit surface (conversion only);
+//   - the same two with Qt's smooth scaling and format conversion, the alternative measured;
+//   - the host's whole step (StretchBlt, then GetBitmapBits of the 16-bit picture);
+//   - the viewer's paint: a 1280 x 720 16-bit picture half-toned onto a 1600 x 900 32-bit
+//     paint buffer.
+// After the runs a table gives each time as a ratio to memcpy's (the median with
+// repetitions), and the PSNR of both scalers against an exact area average.
+#include "platform/gdi/Bitmap.h"
+#include "platform/gdi/CImage.h"
+#include "platform/gdi/QtSurface.h"
+#include "platform/gdi/StretchBlt.h"
+#include "tests/platform/GdiTestSupport.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SRC_W = 1920;
+constexpr int SRC_H = 1080;
+constexpr std::size_t FRAME_BYTES = std::size_t(SRC_W) * SRC_H * 4;
+
+const gditest::BgrxPicture& frame()
+{
+    static const gditest::BgrxPicture picture = gditest::texturedPicture(SRC_W, SRC_H, 11);
+    return picture;
+}
+
+QImage frameAsQImage()
+{
+    // The same bytes, seen by Qt as RGB32 (its X byte is ignored by the scaler).
+    return QImage(frame().bytes.data(), SRC_W, SRC_H, SRC_W * 4, QImage::Format_RGB32);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<std::uint8_t> out(FRAME_BYTES);
+    for (auto _ : state) {
+        std::memcpy(out.data(), frame().bytes.data(), FRAME_BYTES);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Our StretchBlt from a 1920 x 1080 source context onto a 16-bit surface of w x h.
+void BM_StretchBlt(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    plat::CImage image;
+    image.Create(w, h, 16);
+    plat::HDC src = gditest::sourceContextOf(frame());
+    plat::HDC dst = image.GetDC();
+    plat::SetStretchBltMode(dst, plat::HALFTONE);
+    for (auto _ : state) {
+        if (!plat::StretchBlt(dst, 0, 0, w, h, src, 0, 0, SRC_W, SRC_H, plat::SRCCOPY | plat::CAPTUREBLT))
+            state.SkipWithError("StretchBlt failed");
+        benchmark::ClobberMemory();
+    }
+    image.ReleaseDC();
+    plat::ReleaseDC(nullptr, src);
+}
+
+// Qt's smooth scaling (skipped at the same size) and conversion to RGB555.
+void BM_QtSmoothScale(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    const QImage source = frameAsQImage();
+    for (auto _ : state) {
+        QImage scaled = (w == SRC_W && h == SRC_H)
+            ? source.convertToFormat(QImage::Format_RGB555)
+            : source.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB555);
+        benchmark::DoNotOptimize(scaled.constBits());
+    }
+}
+
+// The host's step for one 1280 x 720 16-bit picture: scale from the capture, read out.
+void BM_HostCaptureStep(benchmark::State& state)
+{
+    plat::CImage image;
+    image.Create(1280, 720, 16);
+    std::vector<std::uint8_t> bits(std::size_t(1280) * 720 * 2);
+    plat::HDC src = gditest::sourceContextOf(frame());
+    for (auto _ : state) {
+        plat::HDC dst = image.GetDC();
+        plat::SetStretchBltMode(dst, plat::HALFTONE);
+        plat::StretchBlt(dst, 0, 0, 1280, 720, src, 0, 0, SRC_W, SRC_H, plat::SRCCOPY | plat::CAPTUREBLT);
+        image.ReleaseDC();
+        plat::GetBitmapBits(image, plat::LONG(bits.size()), bits.data());
+        benchmark::DoNotOptimize(bits.data());
+    }
+    plat::ReleaseDC(nullptr, src);
+}
+
+// The viewer's paint: its 1280 x 720 16-bit picture onto a 1600 x 900 paint buffer.
+void BM_ViewerPaint(benchmark::State& state)
+{
+    plat::CImage picture;
+    picture.Create(1280, 720, 16);
+    {
+        plat::HDC src = gditest::sourceContextOf(frame());
+        plat::HDC dst = picture.GetDC();
+        plat::SetStretchBltMode(dst, plat::HALFTONE);
+        plat::StretchBlt(dst, 0, 0, 1280, 720, src, 0, 0, SRC_W, SRC_H, plat::SRCCOPY);
+        picture.ReleaseDC();
+        plat::ReleaseDC(nullptr, src);
+    }
+    QImage canvas(1600, 900, QImage::Format_RGB32);
+    plat::HDC paint = plat::CreateImageDC(&canvas);
+    plat::SetStretchBltMode(paint, plat::HALFTONE);
+    for (auto _ : state) {
+        plat::HDC from = picture.GetDC();
+        plat::StretchBlt(paint, 0, 0, 1600, 900, from, 0, 0, 1280, 720, plat::SRCCOPY);
+        picture.ReleaseDC();
+        benchmark::ClobberMemory();
+    }
+    plat::DeleteDC(paint);
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchBlt)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtSmoothScale)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostCaptureStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewerPaint)->Unit(benchmark::kMillisecond);
+
+std::string readableName(const std::string& function, const std::string& args)
+{
+    std::string name = function.rfind("BM_", 0) == 0 ? function.substr(3) : function;
+    if (args == "1280/720")
+        name += " 1920x1080 -> 1280x720 16-bit";
+    else if (args == "1920/1080")
+        name += " 1920x1080 -> 1920x1080 16-bit";
+    return name;
+}
+
+// Prints each run as the console reporter does and keeps its real time per iteration; with
+// repetitions, the median is kept.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!single && !median)
+                continue;
+            const std::string name = readableName(run.run_name.function_name, run.run_name.args);
+            if (!seconds.count(name))
+                order.push_back(name);
+            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+
+    void printRatios() const
+    {
+        const auto base = seconds.find("Memcpy");
+        if (base == seconds.end() || base->second <= 0) {
+            std::printf("\nno memcpy result to compare with\n");
+            return;
+        }
+        std::printf("\n%-52s %10s %10s\n", "benchmark", "ms", "x memcpy");
+        for (const std::string& name : order) {
+            const double s = seconds.at(name);
+            std::printf("%-52s %10.3f %10.2f\n", name.c_str(), s * 1e3, s / base->second);
+        }
+    }
+
+private:
+    std::vector<std::string> order;
+    std::map<std::string, double> seconds;
+};
+
+// PSNR of our half-tone and of Qt's smooth scaling against the exact area average, for the
+// host's 1920 x 1080 -> 1280 x 720 reduction.
+void printQuality()
+{
+    const gditest::BgrxPicture reference = gditest::areaAverageReference(frame(), 1280, 720);
+
+    plat::CImage image;
+    image.Create(1280, 720, 32);
+    plat::HDC src = gditest::sourceContextOf(frame());
+    plat::HDC dst = image.GetDC();
+    plat::SetStretchBltMode(dst, plat::HALFTONE);
+    plat::StretchBlt(dst, 0, 0, 1280, 720, src, 0, 0, SRC_W, SRC_H, plat::SRCCOPY);
+    image.ReleaseDC();
+    plat::ReleaseDC(nullptr, src);
+    gditest::BgrxPicture ours(1280, 720);
+    plat::GetBitmapBits(image, plat::LONG(ours.bytes.size()), ours.bytes.data());
+
+    const QImage scaled = frameAsQImage().scaled(1280, 720, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    gditest::BgrxPicture qt(1280, 720);
+    for (int y = 0; y < 720; ++y)
+        std::memcpy(qt.at(0, y), scaled.constScanLine(y), 1280 * 4);
+
+    const auto a = gditest::compare(ours, reference);
+    const auto b = gditest::compare(qt, reference);
+    std::printf("\nagainst an exact area average, 1920x1080 -> 1280x720:\n");
+    std::printf("  StretchBlt half-tone   PSNR %6.1f dB, largest error %d\n", a.psnr, a.maxError);
+    std::printf("  Qt smooth scaling      PSNR %6.1f dB, largest error %d\n", b.psnr, b.maxError);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    frame();   // build the picture before any timing
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    printQuality();
+    benchmark::Shutdown();
+    return 0;
+}

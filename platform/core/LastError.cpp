@@ -1,0 +1,19 @@
+#include "platform/core/LastError.h"
+
+namespace plat {
+
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+}
+
+DWORD GetLastError()
+{
+    return lastError;
+}
+
+void SetLastError(DWORD code)
+{
+    lastError = code;
+}
+
+} // namespace plat

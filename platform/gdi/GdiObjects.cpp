@@ -1,0 +1,311 @@
+// Registry of live drawing handles, the stock objects, and the handle calls that work on
+// any object: SelectObject, DeleteObject, GetObjectW, GetCurrentObject, and the contexts'
+// life (memory, source, display and image contexts).
+#include "platform/gdi/GdiObjects.h"
+
+#include "platform/gdi/Bitmap.h"
+#include "platform/gdi/QtSurface.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace plat {
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_set<const void*> objects;
+    std::unordered_set<const void*> contexts;
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+bool isRegisteredObject(const void* handle)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.objects.count(handle) != 0;
+}
+
+} // namespace
+
+void registerObject(GdiObject* object)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.objects.insert(object);
+}
+
+void unregisterObject(GdiObject* object)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.objects.erase(object);
+}
+
+void registerContext(DeviceContext* dc)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.contexts.insert(dc);
+}
+
+void unregisterContext(DeviceContext* dc)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.contexts.erase(dc);
+}
+
+GdiObject* liveObject(HGDIOBJ handle)
+{
+    return handle && isRegisteredObject(handle) ? handle : nullptr;
+}
+
+Bitmap* liveBitmap(HGDIOBJ handle)
+{
+    return dynamic_cast<Bitmap*>(liveObject(handle));
+}
+
+Brush* liveBrush(HGDIOBJ handle)
+{
+    return dynamic_cast<Brush*>(liveObject(handle));
+}
+
+DeviceContext* liveContext(HDC dc)
+{
+    if (!dc)
+        return nullptr;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.contexts.count(dc) ? dc : nullptr;
+}
+
+Bitmap* stockBitmap()
+{
+    static Bitmap* bitmap = [] {
+        Bitmap* b = makeBitmap(1, 1, 32, false);
+        b->stock = true;
+        return b;
+    }();
+    return bitmap;
+}
+
+Brush* stockWhiteBrush()
+{
+    static Brush* brush = [] {
+        auto* b = new Brush(RGB(255, 255, 255));
+        b->stock = true;
+        registerObject(b);
+        return b;
+    }();
+    return brush;
+}
+
+QImage* DeviceContext::drawingSurface()
+{
+    switch (kind) {
+    case Kind::Memory:
+        return bitmap && !bitmap->stock ? &bitmap->image : nullptr;
+    case Kind::Image:
+        return target;
+    default:
+        return nullptr;
+    }
+}
+
+const QImage* DeviceContext::readableSurface()
+{
+    return drawingSurface();
+}
+
+namespace {
+
+DeviceContext* makeContext(DeviceContext::Kind kind)
+{
+    auto* dc = new DeviceContext(kind);
+    dc->brush = stockWhiteBrush();
+    registerContext(dc);
+    return dc;
+}
+
+void deselectBitmap(DeviceContext* dc)
+{
+    if (dc->bitmap && dc->bitmap->selectedInto == dc)
+        dc->bitmap->selectedInto = nullptr;
+    dc->bitmap = nullptr;
+}
+
+void destroyContext(DeviceContext* dc)
+{
+    unregisterContext(dc);
+    deselectBitmap(dc);
+    delete dc;
+}
+
+} // namespace
+
+HDC CreateSourceDC(std::unique_ptr<PixelSource> source)
+{
+    if (!source)
+        return nullptr;
+    DeviceContext* dc = makeContext(DeviceContext::Kind::Source);
+    dc->source = std::move(source);
+    return dc;
+}
+
+void DeleteSourceDC(HDC handle)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (dc && dc->kind == DeviceContext::Kind::Source)
+        destroyContext(dc);
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    DeviceContext* dc = makeContext(DeviceContext::Kind::Memory);
+    dc->bitmap = stockBitmap();
+    return dc;
+}
+
+HDC CreateImageDC(QImage* target)
+{
+    if (!target || target->isNull())
+        return nullptr;
+    switch (target->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB555:
+    case QImage::Format_BGR888:
+        break;
+    default:
+        return nullptr;
+    }
+    DeviceContext* dc = makeContext(DeviceContext::Kind::Image);
+    dc->target = target;
+    return dc;
+}
+
+BOOL DeleteDC(HDC handle)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc || (dc->kind != DeviceContext::Kind::Memory && dc->kind != DeviceContext::Kind::Image))
+        return FALSE;
+    destroyContext(dc);
+    return TRUE;
+}
+
+HDC GetDC(HWND)
+{
+    return makeContext(DeviceContext::Kind::Display);
+}
+
+int ReleaseDC(HWND, HDC handle)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc || (dc->kind != DeviceContext::Kind::Display && dc->kind != DeviceContext::Kind::Source))
+        return 0;
+    destroyContext(dc);
+    return 1;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc)
+        return nullptr;
+    if (Brush* brush = liveBrush(object)) {
+        Brush* previous = dc->brush;
+        dc->brush = brush;
+        return previous;
+    }
+    Bitmap* bitmap = liveBitmap(object);
+    if (!bitmap || dc->kind != DeviceContext::Kind::Memory)
+        return nullptr;
+    if (bitmap == dc->bitmap)
+        return bitmap;
+    if (!bitmap->stock && bitmap->selectedInto)
+        return nullptr;   // already selected into another context
+    Bitmap* previous = dc->bitmap;
+    deselectBitmap(dc);
+    dc->bitmap = bitmap;
+    if (!bitmap->stock)
+        bitmap->selectedInto = dc;
+    return previous;
+}
+
+HGDIOBJ GetCurrentObject(HDC handle, UINT type)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc)
+        return nullptr;
+    if (type == OBJ_BRUSH)
+        return dc->brush;
+    if (type == OBJ_BITMAP)
+        return dc->bitmap;
+    return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ handle)
+{
+    GdiObject* object = liveObject(handle);
+    if (!object)
+        return FALSE;
+    if (Bitmap* bitmap = liveBitmap(object)) {
+        if (bitmap->stock)
+            return TRUE;
+        if (bitmap->selectedInto)
+            return FALSE;
+    }
+    if (Brush* brush = liveBrush(object)) {
+        if (brush->stock)
+            return TRUE;
+    }
+    unregisterObject(object);
+    delete object;
+    return TRUE;
+}
+
+int GetObjectW(HGDIOBJ handle, int size, void* buffer)
+{
+    if (Brush* brush = liveBrush(handle)) {
+        constexpr int kBrushSize = static_cast<int>(sizeof(LOGBRUSH));
+        if (!buffer)
+            return kBrushSize;
+        if (size < kBrushSize)
+            return 0;
+        LOGBRUSH description;
+        description.lbColor = brush->color;
+        std::memcpy(buffer, &description, sizeof description);
+        return kBrushSize;
+    }
+    Bitmap* bitmap = liveBitmap(handle);
+    if (!bitmap)
+        return 0;
+    constexpr int kDescriptorSize = static_cast<int>(sizeof(BITMAP));
+    if (!buffer)
+        return kDescriptorSize;
+    if (size < kDescriptorSize)
+        return 0;
+    BITMAP descriptor;
+    descriptor.bmType = 0;
+    descriptor.bmWidth = bitmap->image.width();
+    descriptor.bmHeight = bitmap->image.height();
+    descriptor.bmWidthBytes = PixelArrayRowBytes(bitmap->image.width(), bitmap->bitsPerPixel);
+    descriptor.bmPlanes = 1;
+    descriptor.bmBitsPixel = static_cast<std::uint16_t>(bitmap->bitsPerPixel);
+    descriptor.bmBits = bitmap->sectionBits
+        ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bitmap->image.constBits()))
+        : 0;
+    std::memcpy(buffer, &descriptor, sizeof descriptor);
+    return kDescriptorSize;
+}
+
+} // namespace plat
