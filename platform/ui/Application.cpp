@@ -15,6 +15,8 @@ ApplicationScope::ApplicationScope(int& argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     app_ = std::make_unique<QApplication>(argc, argv);
+    // The programs end when their main dialog's modal run returns, not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 ApplicationScope::~ApplicationScope() = default;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -68,6 +69,18 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent)
     timer->disconnect();
     timer->deleteLater();
     return TRUE;
+}
+
+void KillWindowTimers(HWND hwnd)
+{
+    if (!hwnd)
+        return;
+    std::vector<UINT_PTR> ids;
+    for (const auto& [key, timer] : timers())
+        if (key.first == hwnd)
+            ids.push_back(key.second);
+    for (UINT_PTR id : ids)
+        KillTimer(hwnd, id);
 }
 
 } // namespace plat

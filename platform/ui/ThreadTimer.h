@@ -14,4 +14,7 @@ using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR idEvent, DWORD time
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 
+// Stops every timer of the window (its destruction does this).
+void KillWindowTimers(HWND hwnd);
+
 } // namespace plat

@@ -1,0 +1,78 @@
+// Drawing on our own windows. A CDC wraps a drawing context of the drawing room (HDC) and
+// keeps the text settings a WM_CTLCOLOR handler chooses (background mode, text and
+// background colours). CPaintDC is the context of a WM_PAINT handler: it draws into a
+// buffer of the window's client size that starts erased (WM_ERASEBKGND) and is put on the
+// screen when the CPaintDC goes; every drawing call of the drawing room works on it.
+#pragma once
+
+#include "platform/gdi/Brush.h"
+#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/StretchBlt.h"
+#include "platform/ui/Icon.h"
+#include "platform/ui/WindowMessages.h"
+
+#include <memory>
+
+namespace plat {
+
+class CWnd;
+
+class CDC {
+public:
+    CDC() = default;
+    explicit CDC(HDC dc) : m_hDC(dc) {}
+    virtual ~CDC() = default;
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+
+    HDC m_hDC = nullptr;
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+
+    // TRANSPARENT or OPAQUE; returns the previous mode.
+    int SetBkMode(int mode);
+    int GetBkMode() const { return bkMode_; }
+    COLORREF SetTextColor(COLORREF colour);
+    COLORREF GetTextColor() const { return textColour_; }
+    COLORREF SetBkColor(COLORREF colour);
+    COLORREF GetBkColor() const { return bkColour_; }
+
+    int SetStretchBltMode(int mode) { return plat::SetStretchBltMode(m_hDC, mode); }
+    BOOL StretchBlt(int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop)
+    {
+        return plat::StretchBlt(m_hDC, x, y, w, h, src, sx, sy, sw, sh, rop);
+    }
+    int FillRect(const RECT* rect, HBRUSH brush) { return plat::FillRect(m_hDC, rect, brush); }
+    void FillSolidRect(const RECT* rect, COLORREF colour);
+    BOOL DrawIcon(int x, int y, HICON icon);
+
+private:
+    int bkMode_ = OPAQUE;
+    COLORREF textColour_ = 0x000000;
+    COLORREF bkColour_ = 0xFFFFFF;
+};
+
+// The area a paint covers and whether the background was erased.
+struct PAINTSTRUCT {
+    HDC hdc = nullptr;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
+};
+
+class CPaintDC : public CDC {
+public:
+    // Outside a paint of the window the context draws nowhere (m_hDC is null).
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC() override;
+
+    PAINTSTRUCT m_ps;
+
+private:
+    struct Buffer;
+    std::unique_ptr<Buffer> buffer_;
+};
+
+// Draws the icon at (x, y) at ICON_SIZE pixels into a context made by CPaintDC.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
+} // namespace plat
