@@ -1,0 +1,112 @@
+#include "Hostara/MouseInjection.h"
+
+#include "platform/core/Debug.h"
+#include "platform/desktop/SendInput.h"
+#include "platform/desktop/SystemMetrics.h"
+#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/WindowQueries.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace hv {
+
+using namespace plat;
+
+namespace {
+
+// A received coordinate plus a window position, held to the 32-bit range.
+LONG addHeld(std::int32_t received, LONG origin)
+{
+    const std::int64_t sum = std::int64_t{received} + origin;
+    return static_cast<LONG>(std::clamp<std::int64_t>(sum, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
+
+// The absolute range covers the primary screen only: a point beyond it is held to its edge
+// rather than left to wrap around in the unsigned arithmetic below.
+POINT heldToPrimaryScreen(LONG x, LONG y, int cx, int cy)
+{
+    return POINT{std::clamp<LONG>(x, 0, cx - 1), std::clamp<LONG>(y, 0, cy - 1)};
+}
+
+// One button or wheel event: the screen point, the hit test (presses only), the
+// normalisation to 0..65535 of the primary screen, then one INPUT record.
+void injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
+{
+    const HWND target = handleFromValue(message.hwnd);
+    RECT r{};
+    GetWindowRect(target, &r);
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    if (cx <= 0 || cy <= 0)
+        return;
+    const POINT screen = heldToPrimaryScreen(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top), cx, cy);
+
+    if (hitTest) {
+        const LRESULT hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+        if (hit != HTCLIENT)
+            return;
+    }
+
+    // The factor is 65535: on 1024 x 768 the point (512, 384) becomes (32767, 32767).
+    const auto dx = static_cast<DWORD>(static_cast<std::uint64_t>(screen.x) * 65535 / static_cast<std::uint64_t>(cx));
+    const auto dy = static_cast<DWORD>(static_cast<std::uint64_t>(screen.y) * 65535 / static_cast<std::uint64_t>(cy));
+
+    const bool wheel = (flags & MOUSEEVENTF_WHEEL) != 0;
+    if (wheel)
+        DebugPrintf("MOUSE WHEEL dalta=%d\n", message.wheelDelta);
+
+    INPUT input;
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>(dx);
+    input.mi.dy = static_cast<LONG>(dy);
+    input.mi.mouseData = wheel ? static_cast<DWORD>(message.wheelDelta) : 0;
+    input.mi.dwFlags = flags;
+    input.mi.time = 0;
+    input.mi.dwExtraInfo = 0;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+constexpr DWORD kAbsoluteMove = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+
+} // namespace
+
+void remoteMouseMove(const MessageHeader& message)
+{
+    const HWND target = handleFromValue(message.hwnd);
+    if (target == GetDesktopWindow()) {
+        SetCursorPos(message.mouseX, message.mouseY);
+        return;
+    }
+    RECT r{};
+    if (GetWindowRect(target, &r))
+        SetCursorPos(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top));
+}
+
+void remoteLeftDown(const MessageHeader& message)
+{
+    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_LEFTDOWN, true);
+}
+
+void remoteLeftUp(const MessageHeader& message)
+{
+    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_LEFTUP, false);
+}
+
+void remoteRightDown(const MessageHeader& message)
+{
+    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_RIGHTDOWN, true);
+}
+
+void remoteRightUp(const MessageHeader& message)
+{
+    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_RIGHTUP, false);
+}
+
+void remoteMouseWheel(const MessageHeader& message)
+{
+    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_WHEEL, false);
+}
+
+} // namespace hv

@@ -1,0 +1,12 @@
+#include "Hostara/WindowListReply.h"
+
+#include "common/WindowList.h"
+
+namespace hv {
+
+std::uint32_t buildWindowListReply(const std::vector<RemoteWindowEntry>& windowEntries, void* buffer)
+{
+    return buildWindowListMessage(windowEntries, buffer);
+}
+
+} // namespace hv

@@ -1,0 +1,20 @@
+// Absolute mouse coordinates (0 to 65535 across the primary screen) back to pixels, for the
+// backends. The mapping is the exact inverse of the one callers use to make them,
+// value = pixel * 65535 / extent truncated, so a pixel survives the round trip.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace plat {
+
+inline int pixelFromAbsolute(std::int32_t value, int extent)
+{
+    if (extent <= 0)
+        return 0;
+    const std::int64_t held = std::clamp<std::int64_t>(value, 0, 65535);
+    const std::int64_t pixel = (held * extent + 65534) / 65535;   // rounded up
+    return static_cast<int>(std::min<std::int64_t>(pixel, extent - 1));
+}
+
+} // namespace plat

@@ -1,0 +1,90 @@
+// The shared desktop behind the window, input and capture calls of this room. One backend is
+// active at a time: the X display when one can be reached, else an in-memory desktop
+// (SimDesktop), which tests install themselves. The calls in WindowQueries.h,
+// WindowPlacement.h, WindowMessages.h, ProcessModules.h, SystemMetrics.h, SendInput.h,
+// GetWindowDC.h and WindowChanges.h give the programs the usual call shapes on top of it.
+#pragma once
+
+#include "platform/core/Types.h"
+#include "platform/desktop/SendInput.h"
+#include "platform/desktop/WindowChanges.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/gdi/DeviceContext.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// The program of a process: the file name and the full path of its executable.
+struct ProcessModule {
+    std::u16string name;
+    std::u16string path;
+};
+
+class DesktopBackend {
+public:
+    virtual ~DesktopBackend() = default;
+
+    // Windows.
+    virtual HWND desktopWindow() = 0;
+    virtual std::vector<HWND> topLevelWindows() = 0;              // topmost first
+    virtual bool isWindow(HWND hwnd) = 0;
+    virtual bool isWindowVisible(HWND hwnd) = 0;
+    virtual std::u16string windowText(HWND hwnd) = 0;
+    virtual bool windowRect(HWND hwnd, RECT& outer) = 0;          // frame included
+    virtual bool clientRect(HWND hwnd, RECT& client) = 0;         // in screen coordinates
+    virtual LONG windowStyle(HWND hwnd) = 0;
+    virtual LONG windowExStyle(HWND hwnd) = 0;
+    virtual LONG setWindowExStyle(HWND hwnd, LONG exStyle) = 0;   // returns the previous one
+    virtual DWORD windowProcessId(HWND hwnd) = 0;                 // 0 when not known
+
+    // Processes.
+    virtual bool processModule(DWORD processId, ProcessModule& module) = 0;  // false: not readable
+    virtual DWORD currentProcessId() = 0;
+
+    // Screens: the primary monitor first. Never empty.
+    virtual std::vector<RECT> monitors() = 0;
+    virtual RECT workArea() = 0;
+
+    // Activation and placement.
+    virtual HWND foregroundWindow() = 0;
+    virtual bool setForegroundWindow(HWND hwnd) = 0;
+    virtual bool moveWindow(HWND hwnd, const RECT& outer, bool repaint) = 0;
+    virtual bool showWindow(HWND hwnd, int showCmd) = 0;          // true: was visible before
+    virtual bool windowPlacement(HWND hwnd, WINDOWPLACEMENT& placement) = 0;
+    virtual bool setWindowPlacement(HWND hwnd, const WINDOWPLACEMENT& placement) = 0;
+    virtual bool layeredAttributes(HWND hwnd, COLORREF& colorKey, BYTE& alpha, DWORD& flags) = 0;
+    virtual bool setLayeredAttributes(HWND hwnd, COLORREF colorKey, BYTE alpha, DWORD flags) = 0;
+    virtual void setRedraw(HWND hwnd, bool redraw) = 0;
+    // Returns once the display has handled every earlier request (and, for a window just
+    // shown, its owner has drawn it, within timeoutMs).
+    virtual void waitForWindow(HWND hwnd, int timeoutMs) = 0;
+
+    // Input.
+    virtual bool setCursorPos(POINT screen) = 0;
+    virtual bool sendInput(const INPUT& input) = 0;
+
+    // Capture: the pixels of the window's outer rectangle, or of the whole display for the
+    // desktop window. nullptr when hwnd names no window.
+    virtual std::unique_ptr<PixelSource> windowPixels(HWND hwnd) = 0;
+
+    // Change tracking (see WindowChanges.h).
+    virtual ChangeStamp changeStamp() = 0;
+    virtual bool changedSince(HWND hwnd, ChangeStamp stamp) = 0;
+    virtual void setChangeListener(std::function<void(HWND)> listener) = 0;
+};
+
+// The active backend. On first use without an installed one: the X display named by
+// DISPLAY, or, when none can be reached, an empty in-memory desktop of 1024 x 768.
+DesktopBackend& desktop();
+// Makes backend the active one (tests install a SimDesktop) and returns the previous one;
+// with nullptr, the next use chooses again as on first use.
+std::unique_ptr<DesktopBackend> SetDesktopBackend(std::unique_ptr<DesktopBackend> backend);
+// A backend on the named X display (nullptr: DISPLAY); nullptr when it cannot be reached or
+// lacks what the backend needs.
+std::unique_ptr<DesktopBackend> OpenX11Desktop(const char* displayName = nullptr);
+
+} // namespace plat

@@ -1,0 +1,117 @@
+#include "platform/desktop/SystemMetrics.h"
+
+#include "platform/desktop/DesktopBackend.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace plat {
+
+namespace {
+
+RECT boundsOf(const std::vector<RECT>& monitors)
+{
+    RECT all = monitors.front();
+    for (const RECT& m : monitors) {
+        all.left = std::min(all.left, m.left);
+        all.top = std::min(all.top, m.top);
+        all.right = std::max(all.right, m.right);
+        all.bottom = std::max(all.bottom, m.bottom);
+    }
+    return all;
+}
+
+std::int64_t overlapArea(const RECT& a, const RECT& b)
+{
+    const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
+    const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Squared distance between the rectangles along the axes (0 when they touch or overlap).
+std::int64_t gapSquared(const RECT& a, const RECT& b)
+{
+    const std::int64_t dx = std::max<std::int64_t>({0, std::int64_t{b.left} - a.right, std::int64_t{a.left} - b.right});
+    const std::int64_t dy = std::max<std::int64_t>({0, std::int64_t{b.top} - a.bottom, std::int64_t{a.top} - b.bottom});
+    return dx * dx + dy * dy;
+}
+
+HMONITOR monitorHandle(std::size_t index)
+{
+    return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(index + 1));
+}
+
+} // namespace
+
+int GetSystemMetrics(int index)
+{
+    const std::vector<RECT> monitors = desktop().monitors();
+    const RECT& primary = monitors.front();
+    const RECT all = boundsOf(monitors);
+    switch (index) {
+    case SM_CXSCREEN: return primary.right - primary.left;
+    case SM_CYSCREEN: return primary.bottom - primary.top;
+    case SM_XVIRTUALSCREEN: return all.left;
+    case SM_YVIRTUALSCREEN: return all.top;
+    case SM_CXVIRTUALSCREEN: return all.right - all.left;
+    case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
+    case SM_CMONITORS: return static_cast<int>(monitors.size());
+    default: return 0;
+    }
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* param, UINT winIni)
+{
+    if (action != SPI_GETWORKAREA || !param)
+        return FALSE;
+    *static_cast<RECT*>(param) = desktop().workArea();
+    return TRUE;
+}
+
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags)
+{
+    if (!rect)
+        return nullptr;
+    const std::vector<RECT> monitors = desktop().monitors();
+    std::size_t best = 0;
+    std::int64_t bestArea = 0;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const std::int64_t area = overlapArea(*rect, monitors[i]);
+        if (area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    if (bestArea > 0)
+        return monitorHandle(best);
+    if (flags == MONITOR_DEFAULTTOPRIMARY)
+        return monitorHandle(0);
+    if (flags == MONITOR_DEFAULTTONEAREST) {
+        for (std::size_t i = 1; i < monitors.size(); ++i)
+            if (gapSquared(*rect, monitors[i]) < gapSquared(*rect, monitors[best]))
+                best = i;
+        return monitorHandle(best);
+    }
+    return nullptr;
+}
+
+BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b)
+{
+    if (!dst || !a || !b)
+        return FALSE;
+    const RECT common{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+                      std::min(a->bottom, b->bottom)};
+    if (common.left >= common.right || common.top >= common.bottom) {
+        *dst = RECT{};
+        return FALSE;
+    }
+    *dst = common;
+    return TRUE;
+}
+
+BOOL EqualRect(const RECT* a, const RECT* b)
+{
+    return a && b && *a == *b ? TRUE : FALSE;
+}
+
+} // namespace plat

@@ -1,0 +1,22 @@
+#include "platform/desktop/WindowChanges.h"
+
+#include "platform/desktop/DesktopBackend.h"
+
+namespace plat {
+
+ChangeStamp GetDesktopChangeStamp()
+{
+    return desktop().changeStamp();
+}
+
+BOOL WindowChangedSince(HWND hwnd, ChangeStamp stamp)
+{
+    return !hwnd || desktop().changedSince(hwnd, stamp) ? TRUE : FALSE;
+}
+
+void SetWindowChangeListener(std::function<void(HWND hwnd)> listener)
+{
+    desktop().setChangeListener(std::move(listener));
+}
+
+} // namespace plat

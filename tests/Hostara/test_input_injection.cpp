@@ -1,0 +1,268 @@
+// Work-area moves and the mouse and key records the host injects, on the simulated desktop
+// (a 1024 x 768 screen whose work area ends at the task bar, y = 728).
+#include "Hostara/KeyInjection.h"
+#include "Hostara/MouseInjection.h"
+#include "Hostara/WorkAreaMove.h"
+#include "common/MessageHeader.h"
+#include "platform/core/VirtualKeys.h"
+#include "platform/desktop/SendInput.h"
+#include "platform/desktop/SimDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace plat;
+using hv::MessageHeader;
+
+namespace {
+
+class Injection : public testing::Test {
+protected:
+    Injection()
+    {
+        sim->setMonitors({RECT{0, 0, 1024, 768}});
+        sim->setWorkArea(RECT{0, 0, 1024, 728});
+        SimWindow w;
+        w.title = u"target";
+        w.rect = RECT{100, 50, 500, 350};
+        w.frame = RECT{4, 24, 4, 4};   // client area (104, 74) - (496, 346)
+        target = sim->addWindow(w);
+    }
+
+    static MessageHeader message(HWND hwnd, std::int32_t x = 0, std::int32_t y = 0)
+    {
+        MessageHeader m{};
+        m.hwnd = valueFromHandle(hwnd);
+        m.mouseX = x;
+        m.mouseY = y;
+        return m;
+    }
+
+    std::string handleText(HWND hwnd) const
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x", valueFromHandle(hwnd));
+        return text;
+    }
+
+    ScopedSimDesktop sim;
+    HWND target;
+};
+
+// The mouse record fields that matter, for comparison.
+struct MouseRecord {
+    LONG dx, dy;
+    std::int32_t data;
+    DWORD flags;
+    friend bool operator==(const MouseRecord&, const MouseRecord&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const MouseRecord& r)
+    {
+        return os << "{" << r.dx << ", " << r.dy << ", " << r.data << ", 0x" << std::hex << r.flags << std::dec << "}";
+    }
+};
+
+std::vector<MouseRecord> mouseRecords(const SimDesktop& sim)
+{
+    std::vector<MouseRecord> records;
+    for (const INPUT& in : sim.inputs()) {
+        EXPECT_EQ(in.type, INPUT_MOUSE);
+        EXPECT_EQ(in.mi.time, 0u);
+        EXPECT_EQ(in.mi.dwExtraInfo, 0u);
+        records.push_back({in.mi.dx, in.mi.dy, static_cast<std::int32_t>(in.mi.mouseData), in.mi.dwFlags});
+    }
+    return records;
+}
+
+} // namespace
+
+TEST_F(Injection, WorkAreaMoveKeepsTheSizeAndLetsRightAndBottomWin)
+{
+    const struct {
+        const char* name;
+        RECT rect;
+        const char* expectedMove;   // nullptr: no move
+    } cases[] = {
+        {"inside", RECT{100, 100, 500, 400}, nullptr},
+        {"over the task bar", RECT{100, 600, 500, 800}, "100, 528, 400, 200"},
+        {"left of the screen", RECT{-100, 50, 200, 250}, "0, 50, 300, 200"},
+        {"above and right", RECT{900, -30, 1100, 70}, "824, 0, 200, 100"},
+        {"larger than the work area", RECT{-50, -20, 1174, 828}, "-200, -120, 1224, 848"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->window(target)->rect = c.rect;
+        sim->clearRecords();
+        hv::moveTargetIntoWorkArea(message(target));
+        if (c.expectedMove)
+            EXPECT_EQ(sim->calls(), (std::vector<std::string>{"MoveWindow(" + handleText(target) + ", " + c.expectedMove + ", 1)"}));
+        else
+            EXPECT_TRUE(sim->calls().empty());
+    }
+    sim->clearRecords();
+    hv::moveTargetIntoWorkArea(message(handleFromValue(0x0BADF00D)));   // no such window
+    EXPECT_TRUE(sim->calls().empty());
+}
+
+TEST_F(Injection, CentreOfA1024By768ScreenNormalisesTo32767)
+{
+    hv::remoteLeftDown(message(GetDesktopWindow(), 512, 384));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{32767, 32767, 0, 0x8003}}));
+}
+
+TEST_F(Injection, EachActionInjectsOneRecordWithItsFlagsAtTheWindowPoint)
+{
+    // (10, 40) in the window at (100, 50) is the screen point (110, 90), in the client area:
+    // 110 * 65535 / 1024 = 7039, 90 * 65535 / 768 = 7679.
+    MessageHeader m = message(target, 10, 40);
+    m.wheelDelta = 240;
+    const struct {
+        void (*operation)(const MessageHeader&);
+        MouseRecord expected;
+    } cases[] = {
+        {hv::remoteLeftDown, {7039, 7679, 0, 0x8003}},   {hv::remoteLeftUp, {7039, 7679, 0, 0x8005}},
+        {hv::remoteRightDown, {7039, 7679, 0, 0x8009}},  {hv::remoteRightUp, {7039, 7679, 0, 0x8011}},
+        {hv::remoteMouseWheel, {7039, 7679, 240, 0x8801}},
+    };
+    for (const auto& c : cases) {
+        sim->clearRecords();
+        c.operation(m);
+        EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{c.expected}));
+        EXPECT_EQ(sim->cursor(), (POINT{110, 90}));   // the record lands on the same pixel
+    }
+}
+
+TEST_F(Injection, APressOnTheFrameIsRefusedButTheReleaseGoesThrough)
+{
+    const MessageHeader onCaption = message(target, 50, 10);   // screen (150, 60)
+    hv::remoteLeftDown(onCaption);
+    hv::remoteRightDown(message(target, 1, 100));               // left border
+    EXPECT_TRUE(sim->inputs().empty());
+    hv::remoteLeftUp(onCaption);
+    // 150 * 65535 / 1024 = 9599, 60 * 65535 / 768 = 5119.
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{9599, 5119, 0, 0x8005}}));
+    EXPECT_EQ(sim->cursor(), (POINT{150, 60}));
+}
+
+TEST_F(Injection, WheelTowardTheUserKeepsItsSign)
+{
+    MessageHeader m = message(GetDesktopWindow(), 0, 0);
+    m.wheelDelta = -120;
+    hv::remoteMouseWheel(m);
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, -120, 0x8801}}));
+}
+
+TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
+{
+    hv::remoteMouseMove(message(GetDesktopWindow(), 100, 50));
+    hv::remoteMouseMove(message(target, 10, 20));
+    hv::remoteMouseMove(message(handleFromValue(0x0BADF00D), 10, 20));   // gone: nothing
+    EXPECT_EQ(sim->cursorMoves(), (std::vector<POINT>{{100, 50}, {110, 70}}));
+    EXPECT_TRUE(sim->inputs().empty());
+}
+
+// Points off the primary screen are held to its edge instead of wrapping in the unsigned
+// normalisation (which would turn x = -5 into a point near the right edge).
+TEST_F(Injection, PointsOutsideThePrimaryScreenAreHeldToItsEdge)
+{
+    hv::remoteLeftUp(message(GetDesktopWindow(), -5, 900));
+    hv::remoteLeftUp(message(target, INT_MAX, INT_MIN));
+    // 767 * 65535 / 768 = 65449, 1023 * 65535 / 1024 = 65471.
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 65449, 0, 0x8005}, {65471, 0, 0, 0x8005}}));
+    hv::remoteMouseMove(message(target, INT_MAX, INT_MAX));
+    EXPECT_EQ(sim->cursorMoves().back(), (POINT{1023, 767}));
+}
+
+namespace {
+
+struct KeyRecord {
+    WORD vk;
+    WORD scan;
+    DWORD flags;
+    friend bool operator==(const KeyRecord&, const KeyRecord&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const KeyRecord& r)
+    {
+        return os << "{0x" << std::hex << r.vk << ", 0x" << r.scan << ", " << r.flags << std::dec << "}";
+    }
+};
+
+std::vector<KeyRecord> keyRecords(const SimDesktop& sim)
+{
+    std::vector<KeyRecord> records;
+    for (const INPUT& in : sim.inputs()) {
+        EXPECT_EQ(in.type, INPUT_KEYBOARD);
+        EXPECT_EQ(in.ki.time, 0u);
+        records.push_back({in.ki.wVk, in.ki.wScan, in.ki.dwFlags});
+    }
+    return records;
+}
+
+MessageHeader keyMessage(std::uint32_t message, std::uint32_t vk)
+{
+    MessageHeader m{};
+    m.keyMessage = message;
+    m.keyWParam = vk;
+    m.keyLParam = 0x001E0001;
+    return m;
+}
+
+} // namespace
+
+TEST_F(Injection, RepeatedPressesAreHeldOnceAndOneReleaseClearsThem)
+{
+    hv::HeldKeyList held{{hv::KEYMSG_KEYDOWN, VK_SHIFT}};
+    const hv::HeldKeyList before = held;
+    for (int i = 0; i < 5; ++i)
+        hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
+    EXPECT_EQ(held, (hv::HeldKeyList{{hv::KEYMSG_KEYDOWN, VK_SHIFT}, {hv::KEYMSG_KEYDOWN, 'A'}}));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 'A'));
+    EXPECT_EQ(held, before);
+
+    std::vector<KeyRecord> expected(5, KeyRecord{'A', 0x1E, 0x1});
+    expected.push_back({'A', 0x1E, 0x3});
+    EXPECT_EQ(keyRecords(*sim), expected);
+}
+
+TEST_F(Injection, ReleasingAllKeysInjectsEachKeyUpOnce)
+{
+    hv::HeldKeyList held;
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
+    sim->clearRecords();
+    hv::freeHeldKeys(held);
+    EXPECT_EQ(keyRecords(*sim), (std::vector<KeyRecord>{{'A', 0x1E, 0x3}}));
+    EXPECT_TRUE(held.empty());
+    hv::freeHeldKeys(held);
+    EXPECT_EQ(sim->inputs().size(), 1u);
+}
+
+TEST_F(Injection, SystemPressesPairOnlyWithSystemReleases)
+{
+    // Alt+F: Alt goes down as a system key and comes up as a plain one, so it stays held.
+    hv::HeldKeyList held;
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, VK_MENU));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, 'F'));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYUP, 'F'));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, VK_MENU));
+    EXPECT_EQ(held, (hv::HeldKeyList{{hv::KEYMSG_SYSKEYDOWN, VK_MENU}}));
+    // The same key down as plain and as system key is two entries.
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, VK_MENU));
+    EXPECT_EQ(held.size(), 2u);
+    sim->clearRecords();
+    hv::freeHeldKeys(held);
+    EXPECT_EQ(keyRecords(*sim), (std::vector<KeyRecord>{{VK_MENU, 0x38, 0x3}, {VK_MENU, 0x38, 0x3}}));
+}
+
+TEST_F(Injection, OtherMessagesAndNonKeysInjectNothing)
+{
+    hv::HeldKeyList held;
+    hv::remoteKeyEvent(held, keyMessage(0x0102, 'a'));               // WM_CHAR
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0xFF));
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0x10041));  // not a virtual-key code
+    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 0x10041));
+    EXPECT_TRUE(held.empty());
+    EXPECT_TRUE(sim->inputs().empty());
+}

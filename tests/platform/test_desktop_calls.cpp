@@ -1,0 +1,290 @@
+// The window, screen, process and input calls of the desktop room, on the simulated desktop.
+#include "platform/desktop/AbsolutePointer.h"
+#include "platform/desktop/ProcessModules.h"
+#include "platform/desktop/SendInput.h"
+#include "platform/desktop/SimDesktop.h"
+#include "platform/desktop/SystemMetrics.h"
+#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/desktop/WindowQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+SimWindow windowAt(RECT rect, std::u16string title = u"w")
+{
+    SimWindow w;
+    w.rect = rect;
+    w.title = std::move(title);
+    return w;
+}
+
+} // namespace
+
+TEST(DesktopCalls, EnumWindowsReportsTopmostFirstAndStopsWhenAsked)
+{
+    ScopedSimDesktop sim;
+    const HWND bottom = sim->addWindow(windowAt({0, 0, 10, 10}));
+    const HWND top = sim->addWindow(windowAt({0, 0, 10, 10}));
+
+    std::vector<HWND> seen;
+    const auto collect = [](HWND hwnd, LPARAM lParam) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen, (std::vector<HWND>{top, bottom}));
+
+    seen.clear();
+    const auto first = [](HWND hwnd, LPARAM lParam) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+        return FALSE;
+    };
+    EXPECT_FALSE(EnumWindows(first, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(DesktopCalls, WindowTextIsCutToTheBufferWithoutSplittingAPair)
+{
+    ScopedSimDesktop sim;
+    const HWND hwnd = sim->addWindow(windowAt({0, 0, 10, 10}, u"ab\U0001F600cd"));   // a, b, pair, c, d
+    char16_t buffer[8];
+
+    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 8), 6);
+    EXPECT_EQ(std::u16string(buffer), u"ab\U0001F600cd");
+    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 4), 2);   // room for three units: the pair would be cut
+    EXPECT_EQ(std::u16string(buffer), u"ab");
+    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], u'\0');
+    EXPECT_EQ(GetWindowTextW(handleFromValue(0x1234), buffer, 8), 0);
+    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 0), 0);
+}
+
+TEST(DesktopCalls, HitTestNamesClientCaptionBordersAndCorners)
+{
+    ScopedSimDesktop sim;
+    SimWindow w = windowAt({100, 100, 300, 200});
+    w.frame = RECT{4, 24, 4, 4};   // client area (104, 124) - (296, 196)
+    const HWND hwnd = sim->addWindow(w);
+    const struct {
+        int x, y;
+        LRESULT expected;
+    } cases[] = {
+        {150, 150, HTCLIENT},    {104, 124, HTCLIENT},   {295, 195, HTCLIENT},
+        {150, 110, HTCAPTION},   {104, 123, HTCAPTION},  {150, 101, HTTOP},
+        {100, 100, HTTOPLEFT},   {299, 100, HTTOPRIGHT}, {101, 150, HTLEFT},
+        {101, 110, HTLEFT},      {298, 150, HTRIGHT},    {150, 198, HTBOTTOM},
+        {100, 199, HTBOTTOMLEFT}, {299, 199, HTBOTTOMRIGHT}, {300, 150, HTNOWHERE},
+        {99, 150, HTNOWHERE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.expected);
+    }
+    // The desktop is client area everywhere; a window that is gone answers nothing.
+    EXPECT_EQ(SendMessageW(GetDesktopWindow(), WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTCLIENT);
+    sim->removeWindow(hwnd);
+    EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(150, 150)), 0);
+}
+
+TEST(DesktopCalls, PackedPointsKeepTheirSign)
+{
+    const LPARAM packed = MAKELPARAM(-5, 700);
+    EXPECT_EQ(GET_X_LPARAM(packed), -5);
+    EXPECT_EQ(GET_Y_LPARAM(packed), 700);
+}
+
+TEST(DesktopCalls, MonitorFromRectByOverlapAndFlags)
+{
+    ScopedSimDesktop sim;
+    sim->setMonitors({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}});
+    const RECT onSecond{2000, 10, 2100, 110};
+    const RECT mostlySecond{1900, 0, 2100, 100};
+    const RECT nowhere{5000, 5000, 5100, 5100};
+    const RECT empty{10, 10, 10, 50};
+    const RECT onPrimary{10, 10, 20, 20};
+
+    const HMONITOR primary = MonitorFromRect(&onPrimary, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(primary, nullptr);
+    const HMONITOR second = MonitorFromRect(&onSecond, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(primary, second);
+    EXPECT_EQ(MonitorFromRect(&mostlySecond, MONITOR_DEFAULTTONULL), second);
+    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&empty, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTOPRIMARY), primary);
+    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTONEAREST), second);
+
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    RECT desktopRect;
+    ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desktopRect));
+    EXPECT_EQ(desktopRect, (RECT{0, 0, 3200, 1080}));
+}
+
+TEST(DesktopCalls, IntersectAndEqualRect)
+{
+    RECT out{1, 2, 3, 4};
+    const RECT a{0, 0, 100, 100};
+    const RECT b{50, 60, 150, 160};
+    EXPECT_TRUE(IntersectRect(&out, &a, &b));
+    EXPECT_EQ(out, (RECT{50, 60, 100, 100}));
+    const RECT apart{200, 200, 300, 300};
+    EXPECT_FALSE(IntersectRect(&out, &a, &apart));
+    EXPECT_EQ(out, RECT{});
+    const RECT touching{100, 0, 200, 100};
+    EXPECT_FALSE(IntersectRect(&out, &a, &touching));
+    EXPECT_TRUE(EqualRect(&a, &a));
+    EXPECT_FALSE(EqualRect(&a, &b));
+}
+
+TEST(DesktopCalls, WorkAreaComesFromTheDesktop)
+{
+    ScopedSimDesktop sim;
+    sim->setWorkArea(RECT{0, 30, 1024, 768});
+    RECT work{};
+    EXPECT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work, (RECT{0, 30, 1024, 768}));
+    EXPECT_FALSE(SystemParametersInfoW(0x1234, 0, &work, 0));
+    EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, nullptr, 0));
+}
+
+TEST(DesktopCalls, ProcessModulesGiveNameAndPathOfReadableProcessesOnly)
+{
+    ScopedSimDesktop sim;
+    sim->addProcess(77, SimProcess{u"xterm", u"/usr/bin/xterm", true});
+    sim->addProcess(78, SimProcess{u"secret", u"/opt/secret", false});
+
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 78), nullptr);
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 79), nullptr);
+
+    HPROCESS process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 77);
+    ASSERT_NE(process, nullptr);
+    HMODULE modules[4] = {};
+    DWORD needed = 0;
+    ASSERT_TRUE(EnumProcessModules(process, modules, sizeof modules, &needed));
+    EXPECT_EQ(needed, sizeof(HMODULE));
+    char16_t text[32];
+    EXPECT_EQ(GetModuleBaseNameW(process, modules[0], text, 32), 5u);
+    EXPECT_EQ(std::u16string(text), u"xterm");
+    EXPECT_EQ(GetModuleFileNameExW(process, modules[0], text, 32), 14u);
+    EXPECT_EQ(std::u16string(text), u"/usr/bin/xterm");
+    EXPECT_EQ(GetModuleFileNameExW(process, modules[0], text, 5), 4u);   // cut to the buffer
+    EXPECT_EQ(std::u16string(text), u"/usr");
+    EXPECT_TRUE(CloseHandle(process));
+}
+
+TEST(DesktopCalls, SendInputTakesWholeRecordsOfTheRightSize)
+{
+    ScopedSimDesktop sim;
+    INPUT records[2];
+    records[0].type = INPUT_KEYBOARD;
+    records[0].ki.wVk = 'A';
+    records[1].type = INPUT_MOUSE;
+    records[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    records[1].mi.dx = 65535;
+    records[1].mi.dy = 0;
+    EXPECT_EQ(SendInput(2, records, sizeof(INPUT) - 1), 0u);
+    EXPECT_TRUE(sim->inputs().empty());
+    EXPECT_EQ(SendInput(2, records, sizeof(INPUT)), 2u);
+    ASSERT_EQ(sim->inputs().size(), 2u);
+    EXPECT_EQ(sim->inputs()[0].ki.wVk, 'A');
+    EXPECT_EQ(sim->cursor(), (POINT{1023, 0}));
+}
+
+TEST(DesktopCalls, SetCursorPosIsHeldToTheDesktop)
+{
+    ScopedSimDesktop sim;
+    EXPECT_TRUE(SetCursorPos(-50, 5000));
+    EXPECT_TRUE(SetCursorPos(100, 50));
+    EXPECT_EQ(sim->cursorMoves(), (std::vector<POINT>{{0, 767}, {100, 50}}));
+}
+
+// Callers normalise with pixel * 65535 / extent; the backends map back with pixelFromAbsolute.
+TEST(DesktopCalls, AbsoluteCoordinatesMapBackToTheSamePixel)
+{
+    for (int extent : {1, 2, 768, 1024, 1080, 1366, 1920, 2560, 7680, 32767}) {
+        SCOPED_TRACE(extent);
+        for (int pixel = 0; pixel < extent; ++pixel) {
+            const auto absolute = static_cast<std::int32_t>(static_cast<std::uint64_t>(pixel) * 65535 / extent);
+            ASSERT_EQ(pixelFromAbsolute(absolute, extent), pixel);
+        }
+    }
+    EXPECT_EQ(pixelFromAbsolute(-100, 1024), 0);
+    EXPECT_EQ(pixelFromAbsolute(70000, 1024), 1023);
+    EXPECT_EQ(pixelFromAbsolute(1000, 0), 0);
+}
+
+TEST(DesktopCalls, PlacementAndLayeringRoundTrip)
+{
+    ScopedSimDesktop sim;
+    const HWND hwnd = sim->addWindow(windowAt({10, 20, 310, 220}));
+
+    WINDOWPLACEMENT placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    EXPECT_EQ(placement.rcNormalPosition, (RECT{10, 20, 310, 220}));
+    WINDOWPLACEMENT wrongLength;
+    wrongLength.length = 12;
+    EXPECT_FALSE(GetWindowPlacement(hwnd, &wrongLength));
+
+    // Minimised through the system command, the window keeps its rectangle but is not visible.
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_FALSE(ShowWindow(hwnd, SW_SHOWNORMAL));   // it was not visible
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+
+    // Layering needs the layered style; leaving the style drops the attributes.
+    EXPECT_FALSE(SetLayeredWindowAttributes(hwnd, 0, 0, LWA_ALPHA));
+    EXPECT_EQ(SetWindowLongW(hwnd, GWL_EXSTYLE, WS_EX_LAYERED), 0);
+    EXPECT_TRUE(SetLayeredWindowAttributes(hwnd, 0x123456, 40, LWA_ALPHA));
+    COLORREF key = 0;
+    BYTE alpha = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+    EXPECT_EQ(key, 0x123456u);
+    EXPECT_EQ(alpha, 40);
+    EXPECT_EQ(flags, LWA_ALPHA);
+    EXPECT_EQ(SetWindowLongW(hwnd, GWL_EXSTYLE, 0), WS_EX_LAYERED);
+    EXPECT_FALSE(GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+    EXPECT_EQ(SetWindowLongW(hwnd, GWL_STYLE, 0), 0);   // only the extended style can be set
+}
+
+TEST(DesktopCalls, ChangeTrackingAnswersTrueFirstThenFollowsChanges)
+{
+    ScopedSimDesktop sim;
+    const HWND a = sim->addWindow(windowAt({0, 0, 50, 50}));
+    const HWND b = sim->addWindow(windowAt({60, 0, 110, 50}));
+    std::vector<HWND> woken;
+    SetWindowChangeListener([&](HWND hwnd) { woken.push_back(hwnd); });
+
+    const ChangeStamp start = GetDesktopChangeStamp();
+    EXPECT_TRUE(WindowChangedSince(a, start));    // first question
+    EXPECT_TRUE(WindowChangedSince(GetDesktopWindow(), start));
+    EXPECT_FALSE(WindowChangedSince(a, start));
+    EXPECT_FALSE(WindowChangedSince(GetDesktopWindow(), start));
+
+    sim->touch(b);
+    EXPECT_FALSE(WindowChangedSince(a, start));
+    EXPECT_TRUE(WindowChangedSince(b, start));   // first question about b
+    EXPECT_TRUE(WindowChangedSince(GetDesktopWindow(), start));
+    EXPECT_EQ(woken, (std::vector<HWND>{b, GetDesktopWindow()}));
+
+    const ChangeStamp later = GetDesktopChangeStamp();
+    EXPECT_FALSE(WindowChangedSince(b, later));
+    sim->touch(b);
+    EXPECT_TRUE(WindowChangedSince(b, later));
+    EXPECT_TRUE(WindowChangedSince(handleFromValue(0x7777), later));   // no such window: cannot say
+    SetWindowChangeListener(nullptr);
+}

@@ -1,0 +1,142 @@
+#include "tests/x11/X11Session.h"
+
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/desktop/WindowQueries.h"
+#include "tests/support/EventLoop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace hvtest {
+
+using namespace plat;
+
+std::string sessionDisplay(const char* displayVariable, const char* sessionVariable, const char* stateFile)
+{
+    if (const char* display = std::getenv(displayVariable))
+        return display;
+    const char* file = std::getenv(sessionVariable);
+    std::ifstream in(file ? file : stateFile);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("DISPLAY=", 0) == 0)
+            return line.substr(8);
+    return {};
+}
+
+std::string runOnDisplay(const std::string& display, const std::string& command)
+{
+    const std::string full = "DISPLAY=" + display + " " + command;
+    std::string output;
+    if (FILE* pipe = popen(full.c_str(), "r")) {
+        char chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            output.append(chunk, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::vector<std::uint8_t> screenRgb(const std::string& display, const RECT& area)
+{
+    char geometry[96];
+    std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", area.right - area.left, area.bottom - area.top, area.left, area.top);
+    const std::string bytes =
+        runOnDisplay(display, std::string("import -window root -crop ") + geometry + " +repage -depth 8 rgb:- 2>/dev/null");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return runLoopUntil(done, timeoutMs);
+}
+
+std::string managedSessionDisplay()
+{
+    return sessionDisplay("HV_X11_DISPLAY", "HV_X11_SESSION", HV_X11_STATE);
+}
+
+std::string bareSessionDisplay()
+{
+    return sessionDisplay("HV_X11_BARE_DISPLAY", "HV_X11_BARE_SESSION", HV_X11_BARE_STATE);
+}
+
+DisplayBackend::DisplayBackend(const std::string& display)
+{
+    std::unique_ptr<DesktopBackend> backend = OpenX11Desktop(display.c_str());
+    opened_ = backend != nullptr;
+    if (opened_)
+        previous_ = SetDesktopBackend(std::move(backend));
+}
+
+DisplayBackend::~DisplayBackend()
+{
+    if (opened_)
+        SetDesktopBackend(std::move(previous_));
+}
+
+void X11Test::SetUp()
+{
+    display = managedSessionDisplay();
+    ASSERT_FALSE(display.empty()) << "no X session: run under CTest (fixture hv_x11) or set HV_X11_DISPLAY";
+    backend_ = std::make_unique<DisplayBackend>(display);
+    ASSERT_TRUE(backend_->opened()) << "cannot reach " << display;
+    term1 = findWindowTitled(u"hv-term-1");
+    term2 = findWindowTitled(u"hv-term-2");
+    ASSERT_TRUE(term1 && term2) << "the session's terminals are missing";
+}
+
+void X11Test::TearDown()
+{
+    backend_.reset();
+}
+
+HWND findWindowTitled(const std::u16string& title)
+{
+    struct Search {
+        std::u16string title;
+        HWND found = nullptr;
+    } search{title};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            char16_t text[256];
+            const int n = GetWindowTextW(hwnd, text, 256);
+            if (std::u16string(text, static_cast<std::size_t>(n)) == s->title) {
+                s->found = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+RECT X11Test::rectOf(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+void X11Test::activate(HWND hwnd)
+{
+    SetForegroundWindow(hwnd);
+    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == hwnd; })) << "window not activated";
+    runLoopFor(150);   // let the terminals redraw their frames and cursors
+}
+
+void X11Test::moveTo(HWND hwnd, int x, int y)
+{
+    const RECT r = rectOf(hwnd);
+    MoveWindow(hwnd, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+    ASSERT_TRUE(waitFor([&] { const RECT now = rectOf(hwnd); return now.left == x && now.top == y; }))
+        << "window not moved to " << x << "," << y;
+    runLoopFor(150);
+}
+
+} // namespace hvtest
