@@ -13,6 +13,8 @@
 
 #include <QGuiApplication>
 
+#include "bench/support/CollectingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -24,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,45 +98,28 @@ BENCHMARK(BM_MemcpyWindowBytes)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 BENCHMARK(BM_CaptureWindow)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostCaptureDesktop16)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median of each benchmark's real time per iteration.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (!single && !median))
-                continue;
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
+// Each capture's time as a ratio to the memcpy of the same bytes.
+void printRatios(const hvbench::CollectingReporter& reporter)
+{
+    const struct {
+        const char* label;
+        const char* name;
+        const char* base;
+    } rows[] = {
+        {"root 1920x1080 capture", "BM_CaptureRoot", "BM_MemcpyRootBytes"},
+        {"window 640x480 capture", "BM_CaptureWindow", "BM_MemcpyWindowBytes"},
+        {"captureDesktop into 16-bit surface", "BM_HostCaptureDesktop16", "BM_MemcpyRootBytes"},
+    };
+    std::printf("\n%-38s %10s %12s %10s\n", "capture", "ms", "memcpy ms", "x memcpy");
+    for (const auto& row : rows) {
+        const hvbench::RunFigures* a = reporter.find(row.name);
+        const hvbench::RunFigures* b = reporter.find(row.base);
+        if (!a || !b || b->secondsPerIteration <= 0)
+            continue;
+        std::printf("%-38s %10.3f %12.3f %10.2f\n", row.label, a->secondsPerIteration * 1e3,
+                    b->secondsPerIteration * 1e3, a->secondsPerIteration / b->secondsPerIteration);
     }
-
-    void printRatios() const
-    {
-        const struct {
-            const char* label;
-            const char* name;
-            const char* base;
-        } rows[] = {
-            {"root 1920x1080 capture", "BM_CaptureRoot", "BM_MemcpyRootBytes"},
-            {"window 640x480 capture", "BM_CaptureWindow", "BM_MemcpyWindowBytes"},
-            {"captureDesktop into 16-bit surface", "BM_HostCaptureDesktop16", "BM_MemcpyRootBytes"},
-        };
-        std::printf("\n%-38s %10s %12s %10s\n", "capture", "ms", "memcpy ms", "x memcpy");
-        for (const auto& row : rows) {
-            const auto a = seconds.find(row.name);
-            const auto b = seconds.find(row.base);
-            if (a == seconds.end() || b == seconds.end() || b->second <= 0)
-                continue;
-            std::printf("%-38s %10.3f %12.3f %10.2f\n", row.label, a->second * 1e3, b->second * 1e3, a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds;
-};
+}
 
 plat::HWND findWindow(const std::u16string& title)
 {
@@ -200,9 +184,9 @@ int main(int argc, char** argv)
                     long(windowRect.right - windowRect.left), long(windowRect.bottom - windowRect.top));
     }
 
-    CollectingReporter reporter;
+    hvbench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
 
     plat::SetDesktopBackend(nullptr);

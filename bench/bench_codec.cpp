@@ -8,11 +8,12 @@
 #include "common/RunLengthCode.h"
 #include "tests/support/TestPictures.h"
 
+#include "bench/support/CollectingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -186,48 +187,23 @@ std::string readableName(const std::string& function, const std::string& args)
     return name;
 }
 
-// Prints each run as the console reporter does and keeps its bytes per second; with
-// repetitions, the median is kept.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const auto rate = run.counters.find("bytes_per_second");
-            if ((single || median) && rate != run.counters.end()) {
-                const std::string name = readableName(run.run_name.function_name, run.run_name.args);
-                if (!bytesPerSecond.count(name))
-                    order.push_back(name);
-                bytesPerSecond[name] = rate->second.value;
-            }
-        }
+// The ratio of each benchmark's bytes per second to memcpy's.
+void printRatios(const hvbench::CollectingReporter& reporter)
+{
+    const hvbench::RunFigures* base = reporter.find("BM_Memcpy");
+    if (!base || base->bytesPerSecond <= 0) {
+        std::printf("\nno memcpy result to compare with\n");
+        return;
     }
-
-    void printRatios() const
-    {
-        const auto base = bytesPerSecond.find("Memcpy");
-        if (base == bytesPerSecond.end() || base->second <= 0) {
-            std::printf("\nno memcpy result to compare with\n");
-            return;
-        }
-        std::printf("\nkernel chosen at run time: %s\n",
-                    hv::activeKernel() == hv::Kernel::Avx2 ? "AVX2" : "scalar");
-        std::printf("%-40s %10s %10s\n", "benchmark", "GB/s", "/ memcpy");
-        for (const std::string& name : order) {
-            const double rate = bytesPerSecond.at(name);
-            std::printf("%-40s %10.2f %10.2f\n", name.c_str(), rate / 1e9, rate / base->second);
-        }
+    std::printf("\nkernel chosen at run time: %s\n", hv::activeKernel() == hv::Kernel::Avx2 ? "AVX2" : "scalar");
+    std::printf("%-40s %10s %10s\n", "benchmark", "GB/s", "/ memcpy");
+    for (const hvbench::RunFigures& f : reporter.all()) {
+        if (f.bytesPerSecond <= 0)
+            continue;
+        std::printf("%-40s %10.2f %10.2f\n", readableName(f.function, f.args).c_str(), f.bytesPerSecond / 1e9,
+                    f.bytesPerSecond / base->bytesPerSecond);
     }
-
-private:
-    std::vector<std::string> order;
-    std::map<std::string, double> bytesPerSecond;
-};
+}
 
 } // namespace
 
@@ -238,9 +214,9 @@ int main(int argc, char** argv)
         return 1;
     desktop();   // build the pictures before any timing
     noise();
-    CollectingReporter reporter;
+    hvbench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,12 +17,13 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "bench/support/CollectingReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -146,45 +147,20 @@ std::string readableName(const std::string& function, const std::string& args)
     return name;
 }
 
-// Prints each run as the console reporter does and keeps its real time per iteration; with
-// repetitions, the median is kept.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!single && !median)
-                continue;
-            const std::string name = readableName(run.run_name.function_name, run.run_name.args);
-            if (!seconds.count(name))
-                order.push_back(name);
-            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
+// Each benchmark's time as a ratio to memcpy's.
+void printRatios(const hvbench::CollectingReporter& reporter)
+{
+    const hvbench::RunFigures* base = reporter.find("BM_Memcpy");
+    if (!base || base->secondsPerIteration <= 0) {
+        std::printf("\nno memcpy result to compare with\n");
+        return;
     }
-
-    void printRatios() const
-    {
-        const auto base = seconds.find("Memcpy");
-        if (base == seconds.end() || base->second <= 0) {
-            std::printf("\nno memcpy result to compare with\n");
-            return;
-        }
-        std::printf("\n%-52s %10s %10s\n", "benchmark", "ms", "x memcpy");
-        for (const std::string& name : order) {
-            const double s = seconds.at(name);
-            std::printf("%-52s %10.3f %10.2f\n", name.c_str(), s * 1e3, s / base->second);
-        }
+    std::printf("\n%-52s %10s %10s\n", "benchmark", "ms", "x memcpy");
+    for (const hvbench::RunFigures& f : reporter.all()) {
+        std::printf("%-52s %10.3f %10.2f\n", readableName(f.function, f.args).c_str(), f.secondsPerIteration * 1e3,
+                    f.secondsPerIteration / base->secondsPerIteration);
     }
-
-private:
-    std::vector<std::string> order;
-    std::map<std::string, double> seconds;
-};
+}
 
 // PSNR of our half-tone and of Qt's smooth scaling against the exact area average, for the
 // host's 1920 x 1080 -> 1280 x 720 reduction.
@@ -227,9 +203,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
     frame();   // build the picture before any timing
-    CollectingReporter reporter;
+    hvbench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     printQuality();
     benchmark::Shutdown();
     return 0;
