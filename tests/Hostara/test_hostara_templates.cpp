@@ -10,6 +10,7 @@
 #include "platform/ui/SpinButtonCtrl.h"
 #include "platform/ui/WidgetAccess.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/Screenshots.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -23,24 +24,9 @@
 
 using namespace plat;
 using namespace hv;
+using hvtest::saveScreenshot;
 
 namespace {
-
-void saveScreenshot(const CWnd& window, const char* name)
-{
-    const char* dir = std::getenv("HV_SCREENSHOT_DIR");
-    if (!dir || !*dir)
-        return;
-    QWidget* widget = WidgetOfWindow(window.GetSafeHwnd());
-    hvtest::runLoopFor(50);
-    widget->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-    // On a real display the window stays up a while, announced, so that a picture of the
-    // whole screen can be taken.
-    if (const char* hold = std::getenv("HV_SCREENSHOT_HOLD_MS")) {
-        std::fprintf(stderr, "SHOWING %s\n", name);
-        hvtest::runLoopFor(std::atoi(hold));
-    }
-}
 
 class HostaraTemplates : public ::testing::Test {
 protected:
