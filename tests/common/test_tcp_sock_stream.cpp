@@ -191,15 +191,19 @@ TEST_F(StreamFixture, PeerCloseArrivesAsClosed)
 
 namespace {
 
-// Splits the peer's received bytes into messages: (command, sequence) of each.
+// Splits the peer's received bytes into whole messages: (command, sequence) of each. A
+// message still arriving is left out.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> framesOf(const std::vector<std::uint8_t>& bytes)
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
     std::size_t at = 0;
-    while (bytes.size() - at >= hv::HEADER_SIZE) {
+    while (at + hv::HEADER_SIZE <= bytes.size()) {
         const hv::MessageHeader& header = hv::headerOf(bytes.data() + at);
+        const std::size_t length = hv::messageLength(header);
+        if (length < hv::HEADER_SIZE || at + length > bytes.size())
+            break;
         frames.emplace_back(std::uint32_t{header.command}, std::uint32_t{header.sequence});
-        at += hv::messageLength(header);
+        at += length;
     }
     return frames;
 }
