@@ -2,7 +2,7 @@
 // them and their controls.
 #pragma once
 
-#include "common/AboutDlg.h"
+#include "common/app/AboutDlg.h"
 #include "platform/ui/Resources.h"
 
 namespace hv {

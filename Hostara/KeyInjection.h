@@ -3,7 +3,7 @@
 // viewer loses focus or the connection ends.
 #pragma once
 
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 
 #include <cstdint>
 #include <vector>

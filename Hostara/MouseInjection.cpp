@@ -3,7 +3,7 @@
 #include "platform/core/Debug.h"
 #include "platform/desktop/SendInput.h"
 #include "platform/desktop/SystemMetrics.h"
-#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/DesktopMessages.h"
 #include "platform/desktop/WindowQueries.h"
 
 #include <algorithm>
@@ -36,15 +36,15 @@ void injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
 {
     const HWND target = handleFromValue(message.hwnd);
     RECT r{};
-    GetWindowRect(target, &r);
-    const int cx = GetSystemMetrics(SM_CXSCREEN);
-    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    desk::GetWindowRect(target, &r);
+    const int cx = desk::GetSystemMetrics(desk::SM_CXSCREEN);
+    const int cy = desk::GetSystemMetrics(desk::SM_CYSCREEN);
     if (cx <= 0 || cy <= 0)
         return;
     const POINT screen = heldToPrimaryScreen(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top), cx, cy);
 
     if (hitTest) {
-        const LRESULT hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+        const LRESULT hit = desk::SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
         if (hit != HTCLIENT)
             return;
     }
@@ -53,60 +53,60 @@ void injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
     const auto dx = static_cast<DWORD>(static_cast<std::uint64_t>(screen.x) * 65535 / static_cast<std::uint64_t>(cx));
     const auto dy = static_cast<DWORD>(static_cast<std::uint64_t>(screen.y) * 65535 / static_cast<std::uint64_t>(cy));
 
-    const bool wheel = (flags & MOUSEEVENTF_WHEEL) != 0;
+    const bool wheel = (flags & desk::MOUSEEVENTF_WHEEL) != 0;
     if (wheel)
         DebugPrintf("MOUSE WHEEL dalta=%d\n", message.wheelDelta);
 
-    INPUT input;
-    input.type = INPUT_MOUSE;
+    desk::INPUT input;
+    input.type = desk::INPUT_MOUSE;
     input.mi.dx = static_cast<LONG>(dx);
     input.mi.dy = static_cast<LONG>(dy);
     input.mi.mouseData = wheel ? static_cast<DWORD>(message.wheelDelta) : 0;
     input.mi.dwFlags = flags;
     input.mi.time = 0;
     input.mi.dwExtraInfo = 0;
-    SendInput(1, &input, sizeof(INPUT));
+    desk::SendInput(1, &input, sizeof(desk::INPUT));
 }
 
-constexpr DWORD kAbsoluteMove = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+constexpr DWORD kAbsoluteMove = desk::MOUSEEVENTF_ABSOLUTE | desk::MOUSEEVENTF_MOVE;
 
 } // namespace
 
 void remoteMouseMove(const MessageHeader& message)
 {
     const HWND target = handleFromValue(message.hwnd);
-    if (target == GetDesktopWindow()) {
-        SetCursorPos(message.mouseX, message.mouseY);
+    if (target == desk::GetDesktopWindow()) {
+        desk::SetCursorPos(message.mouseX, message.mouseY);
         return;
     }
     RECT r{};
-    if (GetWindowRect(target, &r))
-        SetCursorPos(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top));
+    if (desk::GetWindowRect(target, &r))
+        desk::SetCursorPos(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top));
 }
 
 void remoteLeftDown(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_LEFTDOWN, true);
+    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_LEFTDOWN, true);
 }
 
 void remoteLeftUp(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_LEFTUP, false);
+    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_LEFTUP, false);
 }
 
 void remoteRightDown(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_RIGHTDOWN, true);
+    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_RIGHTDOWN, true);
 }
 
 void remoteRightUp(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_RIGHTUP, false);
+    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_RIGHTUP, false);
 }
 
 void remoteMouseWheel(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | MOUSEEVENTF_WHEEL, false);
+    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_WHEEL, false);
 }
 
 } // namespace hv

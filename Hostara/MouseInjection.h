@@ -3,7 +3,7 @@
 // rectangle; the host adds the window's position.
 #pragma once
 
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 
 namespace hv {
 

@@ -38,7 +38,7 @@ std::u16string toUpperAscii(std::u16string text)
 
 std::u16string ownProgramName()
 {
-    return toUpperAscii(getProcessBaseName(GetCurrentProcessId()));
+    return toUpperAscii(getProcessBaseName(desk::GetCurrentProcessId()));
 }
 
 void refreshWindowEntries(std::vector<RemoteWindowEntry>& windowEntries)
@@ -47,36 +47,36 @@ void refreshWindowEntries(std::vector<RemoteWindowEntry>& windowEntries)
     addDesktopEntry(windowEntries);
     const std::u16string own = ownProgramName();
     EnumContext context{&windowEntries, &own};
-    EnumWindows(addWindowEntryCallback, reinterpret_cast<LPARAM>(&context));
+    desk::EnumWindows(addWindowEntryCallback, reinterpret_cast<LPARAM>(&context));
 }
 
 void addDesktopEntry(std::vector<RemoteWindowEntry>& windowEntries)
 {
     RemoteWindowEntry entry;
-    const HWND desktopWindow = GetDesktopWindow();
+    const HWND desktopWindow = desk::GetDesktopWindow();
     entry.handle = valueFromHandle(desktopWindow);
     entry.title = u"DESKTOP";
     entry.programName = u"DESKTOP";
     entry.modulePath = u"DESKTOP";
-    GetWindowRect(desktopWindow, &entry.rect);
+    desk::GetWindowRect(desktopWindow, &entry.rect);
     windowEntries.push_back(std::move(entry));
 }
 
 void addWindowEntry(std::vector<RemoteWindowEntry>& windowEntries, HWND window, const std::u16string& ownProgramName)
 {
     // 1. Visible.
-    if (!IsWindowVisible(window))
+    if (!desk::IsWindowVisible(window))
         return;
 
     // 2. A title of at most 255 characters, not empty.
     char16_t title[kTitleUnits] = {};
-    const int titleLength = GetWindowTextW(window, title, kTitleUnits);
+    const int titleLength = desk::GetWindowTextW(window, title, kTitleUnits);
     if (titleLength <= 0)
         return;
 
     // 3. A process we may read.
     DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
+    desk::GetWindowThreadProcessId(window, &processId);
     std::u16string programName = getProcessBaseName(processId);
     if (programName.empty())
         return;
@@ -87,14 +87,14 @@ void addWindowEntry(std::vector<RemoteWindowEntry>& windowEntries, HWND window, 
         return;
 
     // 5. A system menu, and enabled.
-    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    const LONG style = desk::GetWindowLongW(window, GWL_STYLE);
     if (!(style & WS_SYSMENU) || (style & WS_DISABLED))
         return;
 
     // 6. Neither height nor width zero, and on a monitor.
     RECT r{};
-    GetWindowRect(window, &r);
-    if (r.bottom == r.top || r.left == r.right || !MonitorFromRect(&r, MONITOR_DEFAULTTONULL))
+    desk::GetWindowRect(window, &r);
+    if (r.bottom == r.top || r.left == r.right || !desk::MonitorFromRect(&r, desk::MONITOR_DEFAULTTONULL))
         return;
 
     RemoteWindowEntry entry;
@@ -102,7 +102,7 @@ void addWindowEntry(std::vector<RemoteWindowEntry>& windowEntries, HWND window, 
     entry.title.assign(title, static_cast<std::size_t>(titleLength));
     entry.programName = std::move(programName);
     entry.modulePath = getProcessModulePath(processId);
-    GetWindowRect(window, &entry.rect);
+    desk::GetWindowRect(window, &entry.rect);
     windowEntries.push_back(std::move(entry));
 }
 

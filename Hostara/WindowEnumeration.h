@@ -2,7 +2,7 @@
 // programs on the host, rebuilt once a second by the control panel.
 #pragma once
 
-#include "common/RemoteWindowEntry.h"
+#include "common/wire/RemoteWindowEntry.h"
 #include "platform/core/Types.h"
 
 #include <string>

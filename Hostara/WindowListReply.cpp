@@ -1,6 +1,6 @@
 #include "Hostara/WindowListReply.h"
 
-#include "common/WindowList.h"
+#include "common/wire/WindowList.h"
 
 namespace hv {
 

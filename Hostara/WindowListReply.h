@@ -1,7 +1,7 @@
 // The answer to the viewer's window-list request, built from the window table.
 #pragma once
 
-#include "common/RemoteWindowEntry.h"
+#include "common/wire/RemoteWindowEntry.h"
 
 #include <cstdint>
 #include <vector>

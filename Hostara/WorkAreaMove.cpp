@@ -1,5 +1,6 @@
 #include "Hostara/WorkAreaMove.h"
 
+#include "platform/core/Rects.h"
 #include "platform/desktop/SystemMetrics.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
@@ -11,13 +12,13 @@ using namespace plat;
 void moveTargetIntoWorkArea(const MessageHeader& message)
 {
     const HWND target = handleFromValue(message.hwnd);
-    if (!IsWindowOnDesktop(target))
+    if (!desk::IsWindow(target))
         return;
 
     RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    desk::SystemParametersInfoW(desk::SPI_GETWORKAREA, 0, &work, 0);
     RECT r{};
-    GetWindowRect(target, &r);
+    desk::GetWindowRect(target, &r);
     RECT inside{};
     IntersectRect(&inside, &r, &work);
     if (EqualRect(&inside, &r))
@@ -44,7 +45,7 @@ void moveTargetIntoWorkArea(const MessageHeader& message)
     if (bottom > work.bottom)
         top = work.bottom - h;
 
-    MoveWindow(target, left, top, w, h, TRUE);
+    desk::MoveWindow(target, left, top, w, h, TRUE);
 }
 
 } // namespace hv

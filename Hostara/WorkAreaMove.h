@@ -2,7 +2,7 @@
 // so that it can be seen whole.
 #pragma once
 
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 
 namespace hv {
 

@@ -63,7 +63,7 @@ void captureOf(benchmark::State& state, plat::HWND hwnd)
 {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::unique_ptr<plat::PixelSource> source = plat::desktop().windowPixels(hwnd);
+        std::unique_ptr<plat::PixelSource> source = plat::desk::desktop().windowPixels(hwnd);
         plat::PixelView view;
         if (!source || !source->pixels(view)) {
             state.SkipWithError("capture failed");
@@ -77,7 +77,7 @@ void captureOf(benchmark::State& state, plat::HWND hwnd)
 }
 
 void BM_MemcpyRootBytes(benchmark::State& state) { memcpyOf(state, bytesOf(rootRect)); }
-void BM_CaptureRoot(benchmark::State& state) { captureOf(state, plat::GetDesktopWindow()); }
+void BM_CaptureRoot(benchmark::State& state) { captureOf(state, plat::desk::GetDesktopWindow()); }
 void BM_MemcpyWindowBytes(benchmark::State& state) { memcpyOf(state, std::size_t(kWindowWidth) * kWindowHeight * 4); }
 void BM_CaptureWindow(benchmark::State& state) { captureOf(state, benchWindow); }
 
@@ -127,11 +127,11 @@ plat::HWND findWindow(const std::u16string& title)
         std::u16string title;
         plat::HWND found = nullptr;
     } search{title};
-    plat::EnumWindows(
+    plat::desk::EnumWindows(
         [](plat::HWND hwnd, plat::LPARAM lParam) -> plat::BOOL {
             auto* s = reinterpret_cast<Search*>(lParam);
             char16_t text[256];
-            const int n = plat::GetWindowTextW(hwnd, text, 256);
+            const int n = plat::desk::GetWindowTextW(hwnd, text, 256);
             if (std::u16string(text, static_cast<std::size_t>(n)) == s->title) {
                 s->found = hwnd;
                 return plat::FALSE;
@@ -154,7 +154,7 @@ pid_t startBenchWindow()
         benchWindow = findWindow(kWindowTitle);
     }
     if (benchWindow)
-        plat::MoveWindow(benchWindow, 1200, 500, kWindowWidth, kWindowHeight, plat::TRUE);
+        plat::desk::MoveWindow(benchWindow, 1200, 500, kWindowWidth, kWindowHeight, plat::TRUE);
     return pid;
 }
 
@@ -168,16 +168,16 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
 
-    std::unique_ptr<plat::DesktopBackend> display = plat::OpenX11Desktop();
+    std::unique_ptr<plat::desk::DesktopBackend> display = plat::desk::OpenX11Desktop();
     if (!display) {
         std::fprintf(stderr, "bench_capture needs an X display: scripts/xsession.sh start, then DISPLAY=:N\n");
         return 1;
     }
-    plat::SetDesktopBackend(std::move(display));
-    plat::GetWindowRect(plat::GetDesktopWindow(), &rootRect);
+    plat::desk::SetDesktopBackend(std::move(display));
+    plat::desk::GetWindowRect(plat::desk::GetDesktopWindow(), &rootRect);
     const pid_t clock = startBenchWindow();
     plat::RECT windowRect{};
-    if (!benchWindow || !plat::GetWindowRect(benchWindow, &windowRect)) {
+    if (!benchWindow || !plat::desk::GetWindowRect(benchWindow, &windowRect)) {
         std::fprintf(stderr, "bench_capture: the 640 x 480 window did not appear\n");
     } else {
         std::printf("root %ldx%ld, window %ldx%ld\n", long(rootRect.right - rootRect.left), long(rootRect.bottom - rootRect.top),
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     printRatios(reporter);
     benchmark::Shutdown();
 
-    plat::SetDesktopBackend(nullptr);
+    plat::desk::SetDesktopBackend(nullptr);
     if (clock > 0) {
         kill(clock, SIGTERM);
         waitpid(clock, nullptr, 0);

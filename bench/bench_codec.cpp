@@ -4,8 +4,8 @@
 // picture and on noise, with the chosen (AVX2 where present) and the scalar kernels. Bytes per
 // second count the picture's bytes (for decoding, the bytes decoded). After the runs a table gives
 // each result as a ratio to memcpy's bytes per second (the median when run with repetitions).
-#include "common/FrameDifference.h"
-#include "common/RunLengthCode.h"
+#include "common/picture/FrameDifference.h"
+#include "common/picture/RunLengthCode.h"
 #include "tests/support/TestPictures.h"
 
 #include "bench/support/CollectingReporter.h"

@@ -1,8 +1,8 @@
 // Messages per second through a loopback connection: the host's connection manager sends
 // 24,732-byte picture messages (the largest chunk) to a viewer's stream, once with the
 // one-message-per-event pacing and once with the draining pump. Prints both and their ratio.
-#include "common/MessageHeader.h"
-#include "common/TcpCom.h"
+#include "common/wire/MessageHeader.h"
+#include "common/net/TcpCom.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/WindowObject.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace plat {
+namespace plat::desk {
 
 inline int pixelFromAbsolute(std::int32_t value, int extent)
 {
@@ -17,4 +17,4 @@ inline int pixelFromAbsolute(std::int32_t value, int extent)
     return static_cast<int>(std::min<std::int64_t>(pixel, extent - 1));
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -3,7 +3,7 @@
 #include "platform/core/Debug.h"
 #include "platform/desktop/SimDesktop.h"
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::unique_ptr<DesktopBackend> SetDesktopBackend(std::unique_ptr<DesktopBackend
     return previous;
 }
 
-} // namespace plat
+} // namespace plat::desk

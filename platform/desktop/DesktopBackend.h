@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+namespace plat::desk {
 
 // The program of a process: the file name and the full path of its executable.
 struct ProcessModule {
@@ -87,4 +87,4 @@ std::unique_ptr<DesktopBackend> SetDesktopBackend(std::unique_ptr<DesktopBackend
 // lacks what the backend needs.
 std::unique_ptr<DesktopBackend> OpenX11Desktop(const char* displayName = nullptr);
 
-} // namespace plat
+} // namespace plat::desk

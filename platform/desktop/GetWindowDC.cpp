@@ -2,7 +2,7 @@
 
 #include "platform/desktop/DesktopBackend.h"
 
-namespace plat {
+namespace plat::desk {
 
 HDC GetWindowDC(HWND hwnd)
 {
@@ -12,4 +12,4 @@ HDC GetWindowDC(HWND hwnd)
     return source ? CreateSourceDC(std::move(source)) : nullptr;
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -6,9 +6,9 @@
 #include "platform/core/Types.h"
 #include "platform/gdi/DeviceContext.h"
 
-namespace plat {
+namespace plat::desk {
 
 // nullptr when hwnd names no desktop window.
 HDC GetWindowDC(HWND hwnd);
 
-} // namespace plat
+} // namespace plat::desk

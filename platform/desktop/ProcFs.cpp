@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace plat {
+namespace plat::desk {
 
 bool ReadProcessProgram(DWORD processId, ProcessModule& module)
 {
@@ -38,4 +38,4 @@ std::string LocalHostName()
     return name;
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace plat {
+namespace plat::desk {
 
 // The executable of the process (the target of /proc/PID/exe) and its file name; false when
 // there is no such process or we may not read it.
@@ -14,4 +14,4 @@ DWORD CurrentProcessIdOfThisProgram();
 // This machine's host name, as X clients put it into WM_CLIENT_MACHINE.
 std::string LocalHostName();
 
-} // namespace plat
+} // namespace plat::desk

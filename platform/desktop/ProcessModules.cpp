@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace plat {
+namespace plat::desk {
 
 // An open process keeps what was read when it was opened; its one module is the program.
 struct ModuleObject {
@@ -77,4 +77,4 @@ DWORD GetCurrentProcessId()
     return desktop().currentProcessId();
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -4,7 +4,7 @@
 
 #include "platform/core/Types.h"
 
-namespace plat {
+namespace plat::desk {
 
 inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 inline constexpr DWORD PROCESS_VM_READ = 0x0010;
@@ -28,4 +28,4 @@ DWORD GetModuleFileNameExW(HPROCESS process, HMODULE module, char16_t* buffer, D
 // This process as the shared desktop sees it.
 DWORD GetCurrentProcessId();
 
-} // namespace plat
+} // namespace plat::desk

@@ -2,7 +2,7 @@
 
 #include "platform/desktop/DesktopBackend.h"
 
-namespace plat {
+namespace plat::desk {
 
 UINT SendInput(UINT count, const INPUT* inputs, int size)
 {
@@ -20,4 +20,4 @@ BOOL SetCursorPos(int x, int y)
     return desktop().setCursorPos(POINT{x, y}) ? TRUE : FALSE;
 }
 
-} // namespace plat
+} // namespace plat::desk

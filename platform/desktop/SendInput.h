@@ -4,7 +4,7 @@
 
 #include "platform/core/Types.h"
 
-namespace plat {
+namespace plat::desk {
 
 inline constexpr DWORD INPUT_MOUSE = 0;
 inline constexpr DWORD INPUT_KEYBOARD = 1;
@@ -59,4 +59,4 @@ UINT SendInput(UINT count, const INPUT* inputs, int size);
 // Moves the pointer to the screen point, held to the desktop's bounds.
 BOOL SetCursorPos(int x, int y);
 
-} // namespace plat
+} // namespace plat::desk

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -461,4 +461,4 @@ bool SimDesktop::changedSince(HWND hwnd, ChangeStamp stamp)
     return window(hwnd)->lastChange > stamp;
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace plat {
+namespace plat::desk {
 
 struct SimWindow {
     std::u16string title;
@@ -154,4 +154,4 @@ private:
     std::unique_ptr<DesktopBackend> previous_;
 };
 
-} // namespace plat
+} // namespace plat::desk

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -95,23 +95,4 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags)
     return nullptr;
 }
 
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b)
-{
-    if (!dst || !a || !b)
-        return FALSE;
-    const RECT common{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-                      std::min(a->bottom, b->bottom)};
-    if (common.left >= common.right || common.top >= common.bottom) {
-        *dst = RECT{};
-        return FALSE;
-    }
-    *dst = common;
-    return TRUE;
-}
-
-BOOL EqualRect(const RECT* a, const RECT* b)
-{
-    return a && b && *a == *b ? TRUE : FALSE;
-}
-
-} // namespace plat
+} // namespace plat::desk

@@ -3,7 +3,7 @@
 
 #include "platform/core/Types.h"
 
-namespace plat {
+namespace plat::desk {
 
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
@@ -31,8 +31,4 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* param, UINT winIni);
 // monitor, or the nearest one.
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 
-// The common part of two rectangles into *dst (all zero and FALSE when there is none).
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b);
-BOOL EqualRect(const RECT* a, const RECT* b);
-
-} // namespace plat
+} // namespace plat::desk

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::u16string CompoundTextToUtf16(std::string_view bytes)
     return out;
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace plat {
+namespace plat::desk {
 
 std::u16string Utf8ToUtf16(std::string_view bytes);
 std::u16string Latin1ToUtf16(std::string_view bytes);
@@ -15,4 +15,4 @@ std::u16string Latin1ToUtf16(std::string_view bytes);
 // them), UTF-8 segments (ESC % G ... ESC % @); characters of other sets become U+FFFD.
 std::u16string CompoundTextToUtf16(std::string_view bytes);
 
-} // namespace plat
+} // namespace plat::desk

@@ -2,7 +2,7 @@
 
 #include "platform/desktop/DesktopBackend.h"
 
-namespace plat {
+namespace plat::desk {
 
 ChangeStamp GetDesktopChangeStamp()
 {
@@ -19,4 +19,4 @@ void SetWindowChangeListener(std::function<void(HWND hwnd)> listener)
     desktop().setChangeListener(std::move(listener));
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace plat {
+namespace plat::desk {
 
 // A moment of the desktop's change clock.
 using ChangeStamp = std::uint64_t;
@@ -21,4 +21,4 @@ BOOL WindowChangedSince(HWND hwnd, ChangeStamp stamp);
 // about; the desktop window for the desktop). An empty function stops the calls.
 void SetWindowChangeListener(std::function<void(HWND hwnd)> listener);
 
-} // namespace plat
+} // namespace plat::desk

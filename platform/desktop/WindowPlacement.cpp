@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -74,4 +74,4 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF colorKey, BYTE alpha, DWORD 
     return hwnd && desktop().setLayeredAttributes(hwnd, colorKey, alpha, flags) ? TRUE : FALSE;
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -6,7 +6,7 @@
 #include "platform/core/Types.h"
 #include "platform/core/WindowConstants.h"   // SW_*
 
-namespace plat {
+namespace plat::desk {
 
 struct WINDOWPLACEMENT {
     UINT length = sizeof(WINDOWPLACEMENT);
@@ -33,4 +33,4 @@ BOOL SetForegroundWindow(HWND hwnd);
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* colorKey, BYTE* alpha, DWORD* flags);
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF colorKey, BYTE alpha, DWORD flags);
 
-} // namespace plat
+} // namespace plat::desk

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace plat {
+namespace plat::desk {
 
 HWND GetDesktopWindow()
 {
@@ -22,7 +22,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam)
     return TRUE;
 }
 
-BOOL IsWindowOnDesktop(HWND hwnd)
+BOOL IsWindow(HWND hwnd)
 {
     return hwnd && desktop().isWindow(hwnd) ? TRUE : FALSE;
 }
@@ -89,4 +89,4 @@ HWND GetForegroundWindow()
     return desktop().foregroundWindow();
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace plat {
+namespace plat::desk {
 
 // Called once per top-level window, topmost first; FALSE ends the enumeration.
 using WNDENUMPROC = BOOL (*)(HWND hwnd, LPARAM lParam);
@@ -19,7 +19,7 @@ HWND GetDesktopWindow();
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam);
 // TRUE while hwnd names a window of the shared desktop (the desktop window included).
 // Our own program windows are answered by IsWindow of the window registry.
-BOOL IsWindowOnDesktop(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
 // Shown on the screen: mapped and viewable (a minimised window is not).
 BOOL IsWindowVisible(HWND hwnd);
 // Copies at most maxCount - 1 UTF-16 units of the window's title and a NUL into buffer;
@@ -37,4 +37,4 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 // The window that has the user's attention (keyboard focus), or nullptr.
 HWND GetForegroundWindow();
 
-} // namespace plat
+} // namespace plat::desk

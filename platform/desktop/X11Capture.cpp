@@ -2,6 +2,7 @@
 // frame's own pixmap (Composite), so a covered or partly off-screen window comes whole; the
 // desktop from the root. Pixels arrive through shared memory (MIT-SHM) when the display
 // can attach it, else in the GetImage reply.
+#include "platform/core/Rects.h"
 #include "platform/desktop/X11Desktop.h"
 
 #include "platform/desktop/SystemMetrics.h"
@@ -14,7 +15,7 @@
 
 #include <algorithm>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -251,4 +252,4 @@ void X11Desktop::freeSegments()
     segments_.clear();
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace plat {
+namespace plat::desk {
 
 void X11Desktop::drainQueuedEvents()
 {
@@ -174,4 +174,4 @@ void X11Desktop::waitForPaint(xcb_window_t window, ChangeStamp since, int quietM
     }
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -1,4 +1,5 @@
 // The X display backend: connection, properties and the questions about windows and screens.
+#include "platform/core/Rects.h"
 #include "platform/desktop/X11Desktop.h"
 
 #include "platform/core/Debug.h"
@@ -20,7 +21,7 @@
 #include <cstring>
 #include <thread>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -534,4 +535,4 @@ HWND X11Desktop::foregroundWindow()
     return top == XCB_NONE ? nullptr : handleFromValue(top);
 }
 
-} // namespace plat
+} // namespace plat::desk

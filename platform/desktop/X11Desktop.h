@@ -21,7 +21,7 @@
 class QObject;
 class QSocketNotifier;
 
-namespace plat {
+namespace plat::desk {
 
 // A reply of XCB, freed with free().
 struct FreeReply {
@@ -228,4 +228,4 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-} // namespace plat
+} // namespace plat::desk

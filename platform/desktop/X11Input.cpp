@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -296,4 +296,4 @@ void X11Desktop::releaseAllKeys()
     flush();
 }
 
-} // namespace plat
+} // namespace plat::desk

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -343,4 +343,4 @@ void X11Desktop::waitForWindow(HWND hwnd, int timeoutMs)
     syncEvents();
 }
 
-} // namespace plat
+} // namespace plat::desk

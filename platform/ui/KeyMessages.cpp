@@ -1,6 +1,6 @@
 #include "platform/ui/KeyMessages.h"
 
-#include "platform/ui/ScanCodes.h"
+#include "platform/core/ScanCodes.h"
 #include "platform/ui/WindowMessages.h"
 
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // dialog's port field, and the about box. With HV_SCREENSHOT_DIR set, each dialog is also
 // saved as a PNG.
 #include "Hostara/HostaraTemplates.h"
-#include "common/AboutDlg.h"
-#include "common/VersionText.h"
+#include "common/app/AboutDlg.h"
+#include "common/app/VersionText.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"

@@ -3,7 +3,7 @@
 #include "Hostara/KeyInjection.h"
 #include "Hostara/MouseInjection.h"
 #include "Hostara/WorkAreaMove.h"
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 #include "platform/core/VirtualKeys.h"
 #include "platform/desktop/SendInput.h"
 #include "platform/desktop/SimDesktop.h"
@@ -26,7 +26,7 @@ protected:
     {
         sim->setMonitors({RECT{0, 0, 1024, 768}});
         sim->setWorkArea(RECT{0, 0, 1024, 728});
-        SimWindow w;
+        desk::SimWindow w;
         w.title = u"target";
         w.rect = RECT{100, 50, 500, 350};
         w.frame = RECT{4, 24, 4, 4};   // client area (104, 74) - (496, 346)
@@ -49,7 +49,7 @@ protected:
         return text;
     }
 
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     HWND target;
 };
 
@@ -65,11 +65,11 @@ struct MouseRecord {
     }
 };
 
-std::vector<MouseRecord> mouseRecords(const SimDesktop& sim)
+std::vector<MouseRecord> mouseRecords(const desk::SimDesktop& sim)
 {
     std::vector<MouseRecord> records;
-    for (const INPUT& in : sim.inputs()) {
-        EXPECT_EQ(in.type, INPUT_MOUSE);
+    for (const desk::INPUT& in : sim.inputs()) {
+        EXPECT_EQ(in.type, desk::INPUT_MOUSE);
         EXPECT_EQ(in.mi.time, 0u);
         EXPECT_EQ(in.mi.dwExtraInfo, 0u);
         records.push_back({in.mi.dx, in.mi.dy, static_cast<std::int32_t>(in.mi.mouseData), in.mi.dwFlags});
@@ -109,7 +109,7 @@ TEST_F(Injection, WorkAreaMoveKeepsTheSizeAndLetsRightAndBottomWin)
 
 TEST_F(Injection, CentreOfA1024By768ScreenNormalisesTo32767)
 {
-    hv::remoteLeftDown(message(GetDesktopWindow(), 512, 384));
+    hv::remoteLeftDown(message(desk::GetDesktopWindow(), 512, 384));
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{32767, 32767, 0, 0x8003}}));
 }
 
@@ -149,7 +149,7 @@ TEST_F(Injection, APressOnTheFrameIsRefusedButTheReleaseGoesThrough)
 
 TEST_F(Injection, WheelTowardTheUserKeepsItsSign)
 {
-    MessageHeader m = message(GetDesktopWindow(), 0, 0);
+    MessageHeader m = message(desk::GetDesktopWindow(), 0, 0);
     m.wheelDelta = -120;
     hv::remoteMouseWheel(m);
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, -120, 0x8801}}));
@@ -157,7 +157,7 @@ TEST_F(Injection, WheelTowardTheUserKeepsItsSign)
 
 TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
 {
-    hv::remoteMouseMove(message(GetDesktopWindow(), 100, 50));
+    hv::remoteMouseMove(message(desk::GetDesktopWindow(), 100, 50));
     hv::remoteMouseMove(message(target, 10, 20));
     hv::remoteMouseMove(message(handleFromValue(0x0BADF00D), 10, 20));   // gone: nothing
     EXPECT_EQ(sim->cursorMoves(), (std::vector<POINT>{{100, 50}, {110, 70}}));
@@ -168,7 +168,7 @@ TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
 // normalisation (which would turn x = -5 into a point near the right edge).
 TEST_F(Injection, PointsOutsideThePrimaryScreenAreHeldToItsEdge)
 {
-    hv::remoteLeftUp(message(GetDesktopWindow(), -5, 900));
+    hv::remoteLeftUp(message(desk::GetDesktopWindow(), -5, 900));
     hv::remoteLeftUp(message(target, INT_MAX, INT_MIN));
     // 767 * 65535 / 768 = 65449, 1023 * 65535 / 1024 = 65471.
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 65449, 0, 0x8005}, {65471, 0, 0, 0x8005}}));
@@ -189,11 +189,11 @@ struct KeyRecord {
     }
 };
 
-std::vector<KeyRecord> keyRecords(const SimDesktop& sim)
+std::vector<KeyRecord> keyRecords(const desk::SimDesktop& sim)
 {
     std::vector<KeyRecord> records;
-    for (const INPUT& in : sim.inputs()) {
-        EXPECT_EQ(in.type, INPUT_KEYBOARD);
+    for (const desk::INPUT& in : sim.inputs()) {
+        EXPECT_EQ(in.type, desk::INPUT_KEYBOARD);
         EXPECT_EQ(in.ki.time, 0u);
         records.push_back({in.ki.wVk, in.ki.wScan, in.ki.dwFlags});
     }

@@ -2,8 +2,8 @@
 // need it, the nesting of main window, panel and controller, the settings dialog's port
 // field, and the about box. With HV_SCREENSHOT_DIR set, each dialog is also saved as a PNG.
 #include "Vistelle/VistelleTemplates.h"
-#include "common/AboutDlg.h"
-#include "common/VersionText.h"
+#include "common/app/AboutDlg.h"
+#include "common/app/VersionText.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"

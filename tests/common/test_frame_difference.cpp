@@ -1,4 +1,4 @@
-#include "common/FrameDifference.h"
+#include "common/picture/FrameDifference.h"
 #include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The glass frame helpers: composition reads as off here, and the margins that would put the
 // glass edge on a child window.
-#include "common/GlassFrame.h"
+#include "common/app/GlassFrame.h"
 
 #include <gtest/gtest.h>
 

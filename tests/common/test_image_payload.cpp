@@ -1,6 +1,6 @@
-#include "common/FrameDifference.h"
-#include "common/ImagePayload.h"
-#include "common/MessageHeader.h"
+#include "common/picture/FrameDifference.h"
+#include "common/picture/ImagePayload.h"
+#include "common/wire/MessageHeader.h"
 #include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>

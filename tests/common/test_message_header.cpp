@@ -1,5 +1,5 @@
-#include "common/MessageHeader.h"
-#include "common/WindowList.h"
+#include "common/wire/MessageHeader.h"
+#include "common/wire/WindowList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "common/MessageHeader.h"
-#include "common/MessageRing.h"
+#include "common/wire/MessageHeader.h"
+#include "common/wire/MessageRing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/RunLengthCode.h"
+#include "common/picture/RunLengthCode.h"
 #include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Process start-up: the debug switch, the program directory and the INI path, the second
 // host refused, and whole start-ups in child processes (they change the process's streams,
 // directory and signals).
-#include "common/Startup.h"
+#include "common/app/Startup.h"
 #include "platform/core/Console.h"
 #include "platform/core/Debug.h"
 #include "platform/core/LastError.h"

@@ -1,6 +1,6 @@
 // The version text: read from the program's own record once, and tried again while there
 // is none.
-#include "common/VersionText.h"
+#include "common/app/VersionText.h"
 #include "platform/core/VersionRecord.h"
 #include "tests/platform/StartupTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "common/MessageHeader.h"
-#include "common/TcpCom.h"
+#include "common/wire/MessageHeader.h"
+#include "common/net/TcpCom.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/WindowObject.h"
 #include "tests/support/EventLoop.h"

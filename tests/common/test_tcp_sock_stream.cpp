@@ -1,5 +1,5 @@
-#include "common/MessageHeader.h"
-#include "common/TcpSockStream.h"
+#include "common/wire/MessageHeader.h"
+#include "common/net/TcpSockStream.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/ui/WindowObject.h"
 #include "tests/support/EventLoop.h"

@@ -3,7 +3,7 @@
 // size (so that the address sanitizer sees any access outside them) and must agree with each
 // other and with a word-by-word reading of the code. The same words, cut to 15 bits, are also
 // coded by both kernels and must decode back.
-#include "common/RunLengthCode.h"
+#include "common/picture/RunLengthCode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // reassembly against a plain model of the framing: the same messages reach the receive ring,
 // in order, nothing is read or written outside the buffers, and the stream ends the
 // connection exactly when the bytes cannot be framed.
-#include "common/MessageHeader.h"
-#include "common/MessageRing.h"
-#include "common/TcpSockStream.h"
+#include "common/wire/MessageHeader.h"
+#include "common/wire/MessageRing.h"
+#include "common/net/TcpSockStream.h"
 #include "platform/ui/Application.h"
 
 #include <sys/socket.h>

@@ -1,10 +1,11 @@
 // The window, screen, process and input calls of the desktop room, on the simulated desktop.
+#include "platform/core/Rects.h"
 #include "platform/desktop/AbsolutePointer.h"
 #include "platform/desktop/ProcessModules.h"
 #include "platform/desktop/SendInput.h"
 #include "platform/desktop/SimDesktop.h"
 #include "platform/desktop/SystemMetrics.h"
-#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/DesktopMessages.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
 
@@ -17,9 +18,9 @@ using namespace plat;
 
 namespace {
 
-SimWindow windowAt(RECT rect, std::u16string title = u"w")
+desk::SimWindow windowAt(RECT rect, std::u16string title = u"w")
 {
-    SimWindow w;
+    desk::SimWindow w;
     w.rect = rect;
     w.title = std::move(title);
     return w;
@@ -29,7 +30,7 @@ SimWindow windowAt(RECT rect, std::u16string title = u"w")
 
 TEST(DesktopCalls, EnumWindowsReportsTopmostFirstAndStopsWhenAsked)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     const HWND bottom = sim->addWindow(windowAt({0, 0, 10, 10}));
     const HWND top = sim->addWindow(windowAt({0, 0, 10, 10}));
 
@@ -38,7 +39,7 @@ TEST(DesktopCalls, EnumWindowsReportsTopmostFirstAndStopsWhenAsked)
         reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
         return TRUE;
     };
-    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_TRUE(desk::EnumWindows(collect, reinterpret_cast<LPARAM>(&seen)));
     EXPECT_EQ(seen, (std::vector<HWND>{top, bottom}));
 
     seen.clear();
@@ -46,30 +47,30 @@ TEST(DesktopCalls, EnumWindowsReportsTopmostFirstAndStopsWhenAsked)
         reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
         return FALSE;
     };
-    EXPECT_FALSE(EnumWindows(first, reinterpret_cast<LPARAM>(&seen)));
+    EXPECT_FALSE(desk::EnumWindows(first, reinterpret_cast<LPARAM>(&seen)));
     EXPECT_EQ(seen.size(), 1u);
 }
 
 TEST(DesktopCalls, WindowTextIsCutToTheBufferWithoutSplittingAPair)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     const HWND hwnd = sim->addWindow(windowAt({0, 0, 10, 10}, u"ab\U0001F600cd"));   // a, b, pair, c, d
     char16_t buffer[8];
 
-    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 8), 6);
+    EXPECT_EQ(desk::GetWindowTextW(hwnd, buffer, 8), 6);
     EXPECT_EQ(std::u16string(buffer), u"ab\U0001F600cd");
-    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 4), 2);   // room for three units: the pair would be cut
+    EXPECT_EQ(desk::GetWindowTextW(hwnd, buffer, 4), 2);   // room for three units: the pair would be cut
     EXPECT_EQ(std::u16string(buffer), u"ab");
-    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 1), 0);
+    EXPECT_EQ(desk::GetWindowTextW(hwnd, buffer, 1), 0);
     EXPECT_EQ(buffer[0], u'\0');
-    EXPECT_EQ(GetWindowTextW(handleFromValue(0x1234), buffer, 8), 0);
-    EXPECT_EQ(GetWindowTextW(hwnd, buffer, 0), 0);
+    EXPECT_EQ(desk::GetWindowTextW(handleFromValue(0x1234), buffer, 8), 0);
+    EXPECT_EQ(desk::GetWindowTextW(hwnd, buffer, 0), 0);
 }
 
 TEST(DesktopCalls, HitTestNamesClientCaptionBordersAndCorners)
 {
-    ScopedSimDesktop sim;
-    SimWindow w = windowAt({100, 100, 300, 200});
+    desk::ScopedSimDesktop sim;
+    desk::SimWindow w = windowAt({100, 100, 300, 200});
     w.frame = RECT{4, 24, 4, 4};   // client area (104, 124) - (296, 196)
     const HWND hwnd = sim->addWindow(w);
     const struct {
@@ -85,12 +86,12 @@ TEST(DesktopCalls, HitTestNamesClientCaptionBordersAndCorners)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.expected);
+        EXPECT_EQ(desk::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.expected);
     }
     // The desktop is client area everywhere; a window that is gone answers nothing.
-    EXPECT_EQ(SendMessageW(GetDesktopWindow(), WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTCLIENT);
+    EXPECT_EQ(desk::SendMessageW(desk::GetDesktopWindow(), WM_NCHITTEST, 0, MAKELPARAM(5, 5)), HTCLIENT);
     sim->removeWindow(hwnd);
-    EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(150, 150)), 0);
+    EXPECT_EQ(desk::SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(150, 150)), 0);
 }
 
 TEST(DesktopCalls, PackedPointsKeepTheirSign)
@@ -102,7 +103,7 @@ TEST(DesktopCalls, PackedPointsKeepTheirSign)
 
 TEST(DesktopCalls, MonitorFromRectByOverlapAndFlags)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     sim->setMonitors({RECT{0, 0, 1920, 1080}, RECT{1920, 0, 3200, 1024}});
     const RECT onSecond{2000, 10, 2100, 110};
     const RECT mostlySecond{1900, 0, 2100, 100};
@@ -110,23 +111,23 @@ TEST(DesktopCalls, MonitorFromRectByOverlapAndFlags)
     const RECT empty{10, 10, 10, 50};
     const RECT onPrimary{10, 10, 20, 20};
 
-    const HMONITOR primary = MonitorFromRect(&onPrimary, MONITOR_DEFAULTTONULL);
+    const desk::HMONITOR primary = desk::MonitorFromRect(&onPrimary, desk::MONITOR_DEFAULTTONULL);
     ASSERT_NE(primary, nullptr);
-    const HMONITOR second = MonitorFromRect(&onSecond, MONITOR_DEFAULTTONULL);
+    const desk::HMONITOR second = desk::MonitorFromRect(&onSecond, desk::MONITOR_DEFAULTTONULL);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(primary, second);
-    EXPECT_EQ(MonitorFromRect(&mostlySecond, MONITOR_DEFAULTTONULL), second);
-    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTONULL), nullptr);
-    EXPECT_EQ(MonitorFromRect(&empty, MONITOR_DEFAULTTONULL), nullptr);
-    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTOPRIMARY), primary);
-    EXPECT_EQ(MonitorFromRect(&nowhere, MONITOR_DEFAULTTONEAREST), second);
+    EXPECT_EQ(desk::MonitorFromRect(&mostlySecond, desk::MONITOR_DEFAULTTONULL), second);
+    EXPECT_EQ(desk::MonitorFromRect(&nowhere, desk::MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(desk::MonitorFromRect(&empty, desk::MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(desk::MonitorFromRect(&nowhere, desk::MONITOR_DEFAULTTOPRIMARY), primary);
+    EXPECT_EQ(desk::MonitorFromRect(&nowhere, desk::MONITOR_DEFAULTTONEAREST), second);
 
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
-    EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
-    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXSCREEN), 1920);
+    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CYSCREEN), 1080);
+    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXVIRTUALSCREEN), 3200);
+    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CMONITORS), 2);
     RECT desktopRect;
-    ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desktopRect));
+    ASSERT_TRUE(desk::GetWindowRect(desk::GetDesktopWindow(), &desktopRect));
     EXPECT_EQ(desktopRect, (RECT{0, 0, 3200, 1080}));
 }
 
@@ -148,53 +149,53 @@ TEST(DesktopCalls, IntersectAndEqualRect)
 
 TEST(DesktopCalls, WorkAreaComesFromTheDesktop)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     sim->setWorkArea(RECT{0, 30, 1024, 768});
     RECT work{};
-    EXPECT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_TRUE(desk::SystemParametersInfoW(desk::SPI_GETWORKAREA, 0, &work, 0));
     EXPECT_EQ(work, (RECT{0, 30, 1024, 768}));
-    EXPECT_FALSE(SystemParametersInfoW(0x1234, 0, &work, 0));
-    EXPECT_FALSE(SystemParametersInfoW(SPI_GETWORKAREA, 0, nullptr, 0));
+    EXPECT_FALSE(desk::SystemParametersInfoW(0x1234, 0, &work, 0));
+    EXPECT_FALSE(desk::SystemParametersInfoW(desk::SPI_GETWORKAREA, 0, nullptr, 0));
 }
 
 TEST(DesktopCalls, ProcessModulesGiveNameAndPathOfReadableProcessesOnly)
 {
-    ScopedSimDesktop sim;
-    sim->addProcess(77, SimProcess{u"xterm", u"/usr/bin/xterm", true});
-    sim->addProcess(78, SimProcess{u"secret", u"/opt/secret", false});
+    desk::ScopedSimDesktop sim;
+    sim->addProcess(77, desk::SimProcess{u"xterm", u"/usr/bin/xterm", true});
+    sim->addProcess(78, desk::SimProcess{u"secret", u"/opt/secret", false});
 
-    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 78), nullptr);
-    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 79), nullptr);
+    EXPECT_EQ(desk::OpenProcess(desk::PROCESS_QUERY_INFORMATION | desk::PROCESS_VM_READ, FALSE, 78), nullptr);
+    EXPECT_EQ(desk::OpenProcess(desk::PROCESS_QUERY_INFORMATION | desk::PROCESS_VM_READ, FALSE, 79), nullptr);
 
-    HPROCESS process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, 77);
+    desk::HPROCESS process = desk::OpenProcess(desk::PROCESS_QUERY_INFORMATION | desk::PROCESS_VM_READ, FALSE, 77);
     ASSERT_NE(process, nullptr);
-    HMODULE modules[4] = {};
+    desk::HMODULE modules[4] = {};
     DWORD needed = 0;
-    ASSERT_TRUE(EnumProcessModules(process, modules, sizeof modules, &needed));
-    EXPECT_EQ(needed, sizeof(HMODULE));
+    ASSERT_TRUE(desk::EnumProcessModules(process, modules, sizeof modules, &needed));
+    EXPECT_EQ(needed, sizeof(desk::HMODULE));
     char16_t text[32];
-    EXPECT_EQ(GetModuleBaseNameW(process, modules[0], text, 32), 5u);
+    EXPECT_EQ(desk::GetModuleBaseNameW(process, modules[0], text, 32), 5u);
     EXPECT_EQ(std::u16string(text), u"xterm");
-    EXPECT_EQ(GetModuleFileNameExW(process, modules[0], text, 32), 14u);
+    EXPECT_EQ(desk::GetModuleFileNameExW(process, modules[0], text, 32), 14u);
     EXPECT_EQ(std::u16string(text), u"/usr/bin/xterm");
-    EXPECT_EQ(GetModuleFileNameExW(process, modules[0], text, 5), 4u);   // cut to the buffer
+    EXPECT_EQ(desk::GetModuleFileNameExW(process, modules[0], text, 5), 4u);   // cut to the buffer
     EXPECT_EQ(std::u16string(text), u"/usr");
-    EXPECT_TRUE(CloseHandle(process));
+    EXPECT_TRUE(desk::CloseHandle(process));
 }
 
 TEST(DesktopCalls, SendInputTakesWholeRecordsOfTheRightSize)
 {
-    ScopedSimDesktop sim;
-    INPUT records[2];
-    records[0].type = INPUT_KEYBOARD;
+    desk::ScopedSimDesktop sim;
+    desk::INPUT records[2];
+    records[0].type = desk::INPUT_KEYBOARD;
     records[0].ki.wVk = 'A';
-    records[1].type = INPUT_MOUSE;
-    records[1].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    records[1].type = desk::INPUT_MOUSE;
+    records[1].mi.dwFlags = desk::MOUSEEVENTF_ABSOLUTE | desk::MOUSEEVENTF_MOVE;
     records[1].mi.dx = 65535;
     records[1].mi.dy = 0;
-    EXPECT_EQ(SendInput(2, records, sizeof(INPUT) - 1), 0u);
+    EXPECT_EQ(desk::SendInput(2, records, sizeof(desk::INPUT) - 1), 0u);
     EXPECT_TRUE(sim->inputs().empty());
-    EXPECT_EQ(SendInput(2, records, sizeof(INPUT)), 2u);
+    EXPECT_EQ(desk::SendInput(2, records, sizeof(desk::INPUT)), 2u);
     ASSERT_EQ(sim->inputs().size(), 2u);
     EXPECT_EQ(sim->inputs()[0].ki.wVk, 'A');
     EXPECT_EQ(sim->cursor(), (POINT{1023, 0}));
@@ -202,9 +203,9 @@ TEST(DesktopCalls, SendInputTakesWholeRecordsOfTheRightSize)
 
 TEST(DesktopCalls, SetCursorPosIsHeldToTheDesktop)
 {
-    ScopedSimDesktop sim;
-    EXPECT_TRUE(SetCursorPos(-50, 5000));
-    EXPECT_TRUE(SetCursorPos(100, 50));
+    desk::ScopedSimDesktop sim;
+    EXPECT_TRUE(desk::SetCursorPos(-50, 5000));
+    EXPECT_TRUE(desk::SetCursorPos(100, 50));
     EXPECT_EQ(sim->cursorMoves(), (std::vector<POINT>{{0, 767}, {100, 50}}));
 }
 
@@ -215,76 +216,76 @@ TEST(DesktopCalls, AbsoluteCoordinatesMapBackToTheSamePixel)
         SCOPED_TRACE(extent);
         for (int pixel = 0; pixel < extent; ++pixel) {
             const auto absolute = static_cast<std::int32_t>(static_cast<std::uint64_t>(pixel) * 65535 / extent);
-            ASSERT_EQ(pixelFromAbsolute(absolute, extent), pixel);
+            ASSERT_EQ(desk::pixelFromAbsolute(absolute, extent), pixel);
         }
     }
-    EXPECT_EQ(pixelFromAbsolute(-100, 1024), 0);
-    EXPECT_EQ(pixelFromAbsolute(70000, 1024), 1023);
-    EXPECT_EQ(pixelFromAbsolute(1000, 0), 0);
+    EXPECT_EQ(desk::pixelFromAbsolute(-100, 1024), 0);
+    EXPECT_EQ(desk::pixelFromAbsolute(70000, 1024), 1023);
+    EXPECT_EQ(desk::pixelFromAbsolute(1000, 0), 0);
 }
 
 TEST(DesktopCalls, PlacementAndLayeringRoundTrip)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     const HWND hwnd = sim->addWindow(windowAt({10, 20, 310, 220}));
 
-    WINDOWPLACEMENT placement;
-    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    desk::WINDOWPLACEMENT placement;
+    ASSERT_TRUE(desk::GetWindowPlacement(hwnd, &placement));
     EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
     EXPECT_EQ(placement.rcNormalPosition, (RECT{10, 20, 310, 220}));
-    WINDOWPLACEMENT wrongLength;
+    desk::WINDOWPLACEMENT wrongLength;
     wrongLength.length = 12;
-    EXPECT_FALSE(GetWindowPlacement(hwnd, &wrongLength));
+    EXPECT_FALSE(desk::GetWindowPlacement(hwnd, &wrongLength));
 
     // Minimised through the system command, the window keeps its rectangle but is not visible.
-    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE);
-    EXPECT_FALSE(IsWindowVisible(hwnd));
-    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    desk::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(desk::GetWindowLongW(hwnd, GWL_STYLE) & WS_MINIMIZE);
+    EXPECT_FALSE(desk::IsWindowVisible(hwnd));
+    ASSERT_TRUE(desk::GetWindowPlacement(hwnd, &placement));
     EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
-    EXPECT_FALSE(ShowWindow(hwnd, SW_SHOWNORMAL));   // it was not visible
-    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(desk::ShowWindow(hwnd, SW_SHOWNORMAL));   // it was not visible
+    EXPECT_TRUE(desk::IsWindowVisible(hwnd));
 
     // Layering needs the layered style; leaving the style drops the attributes.
-    EXPECT_FALSE(SetLayeredWindowAttributes(hwnd, 0, 0, LWA_ALPHA));
-    EXPECT_EQ(SetWindowLongW(hwnd, GWL_EXSTYLE, WS_EX_LAYERED), 0);
-    EXPECT_TRUE(SetLayeredWindowAttributes(hwnd, 0x123456, 40, LWA_ALPHA));
+    EXPECT_FALSE(desk::SetLayeredWindowAttributes(hwnd, 0, 0, desk::LWA_ALPHA));
+    EXPECT_EQ(desk::SetWindowLongW(hwnd, GWL_EXSTYLE, WS_EX_LAYERED), 0);
+    EXPECT_TRUE(desk::SetLayeredWindowAttributes(hwnd, 0x123456, 40, desk::LWA_ALPHA));
     COLORREF key = 0;
     BYTE alpha = 0;
     DWORD flags = 0;
-    ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+    ASSERT_TRUE(desk::GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
     EXPECT_EQ(key, 0x123456u);
     EXPECT_EQ(alpha, 40);
-    EXPECT_EQ(flags, LWA_ALPHA);
-    EXPECT_EQ(SetWindowLongW(hwnd, GWL_EXSTYLE, 0), WS_EX_LAYERED);
-    EXPECT_FALSE(GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
-    EXPECT_EQ(SetWindowLongW(hwnd, GWL_STYLE, 0), 0);   // only the extended style can be set
+    EXPECT_EQ(flags, desk::LWA_ALPHA);
+    EXPECT_EQ(desk::SetWindowLongW(hwnd, GWL_EXSTYLE, 0), WS_EX_LAYERED);
+    EXPECT_FALSE(desk::GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+    EXPECT_EQ(desk::SetWindowLongW(hwnd, GWL_STYLE, 0), 0);   // only the extended style can be set
 }
 
 TEST(DesktopCalls, ChangeTrackingAnswersTrueFirstThenFollowsChanges)
 {
-    ScopedSimDesktop sim;
+    desk::ScopedSimDesktop sim;
     const HWND a = sim->addWindow(windowAt({0, 0, 50, 50}));
     const HWND b = sim->addWindow(windowAt({60, 0, 110, 50}));
     std::vector<HWND> woken;
-    SetWindowChangeListener([&](HWND hwnd) { woken.push_back(hwnd); });
+    desk::SetWindowChangeListener([&](HWND hwnd) { woken.push_back(hwnd); });
 
-    const ChangeStamp start = GetDesktopChangeStamp();
-    EXPECT_TRUE(WindowChangedSince(a, start));    // first question
-    EXPECT_TRUE(WindowChangedSince(GetDesktopWindow(), start));
-    EXPECT_FALSE(WindowChangedSince(a, start));
-    EXPECT_FALSE(WindowChangedSince(GetDesktopWindow(), start));
+    const desk::ChangeStamp start = desk::GetDesktopChangeStamp();
+    EXPECT_TRUE(desk::WindowChangedSince(a, start));    // first question
+    EXPECT_TRUE(desk::WindowChangedSince(desk::GetDesktopWindow(), start));
+    EXPECT_FALSE(desk::WindowChangedSince(a, start));
+    EXPECT_FALSE(desk::WindowChangedSince(desk::GetDesktopWindow(), start));
 
     sim->touch(b);
-    EXPECT_FALSE(WindowChangedSince(a, start));
-    EXPECT_TRUE(WindowChangedSince(b, start));   // first question about b
-    EXPECT_TRUE(WindowChangedSince(GetDesktopWindow(), start));
-    EXPECT_EQ(woken, (std::vector<HWND>{b, GetDesktopWindow()}));
+    EXPECT_FALSE(desk::WindowChangedSince(a, start));
+    EXPECT_TRUE(desk::WindowChangedSince(b, start));   // first question about b
+    EXPECT_TRUE(desk::WindowChangedSince(desk::GetDesktopWindow(), start));
+    EXPECT_EQ(woken, (std::vector<HWND>{b, desk::GetDesktopWindow()}));
 
-    const ChangeStamp later = GetDesktopChangeStamp();
-    EXPECT_FALSE(WindowChangedSince(b, later));
+    const desk::ChangeStamp later = desk::GetDesktopChangeStamp();
+    EXPECT_FALSE(desk::WindowChangedSince(b, later));
     sim->touch(b);
-    EXPECT_TRUE(WindowChangedSince(b, later));
-    EXPECT_TRUE(WindowChangedSince(handleFromValue(0x7777), later));   // no such window: cannot say
-    SetWindowChangeListener(nullptr);
+    EXPECT_TRUE(desk::WindowChangedSince(b, later));
+    EXPECT_TRUE(desk::WindowChangedSince(handleFromValue(0x7777), later));   // no such window: cannot say
+    desk::SetWindowChangeListener(nullptr);
 }

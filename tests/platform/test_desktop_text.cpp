@@ -24,13 +24,13 @@ TEST(DesktopText, Utf8DecodesWholeCharactersAndReplacesMalformedBytes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Utf8ToUtf16(c.bytes), c.expected);
+        EXPECT_EQ(desk::Utf8ToUtf16(c.bytes), c.expected);
     }
 }
 
 TEST(DesktopText, Latin1MapsEveryByteToItsCodePoint)
 {
-    EXPECT_EQ(Latin1ToUtf16("caf\xE9 \xFF"), u"caf\u00E9 \u00FF");
+    EXPECT_EQ(desk::Latin1ToUtf16("caf\xE9 \xFF"), u"caf\u00E9 \u00FF");
 }
 
 TEST(DesktopText, CompoundTextReadsAsciiLatin1AndUtf8Segments)
@@ -53,6 +53,6 @@ TEST(DesktopText, CompoundTextReadsAsciiLatin1AndUtf8Segments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CompoundTextToUtf16(c.bytes), c.expected);
+        EXPECT_EQ(desk::CompoundTextToUtf16(c.bytes), c.expected);
     }
 }

@@ -2,7 +2,7 @@
 // Alt context, previous state and transition, for US and Japanese keyboards.
 #include "platform/core/VirtualKeys.h"
 #include "platform/ui/KeyMessages.h"
-#include "platform/ui/ScanCodes.h"
+#include "platform/core/ScanCodes.h"
 #include "platform/ui/WindowMessages.h"
 
 #include <gtest/gtest.h>

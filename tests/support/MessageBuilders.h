@@ -1,7 +1,7 @@
 // Small builders of wire messages for tests.
 #pragma once
 
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 
 #include <cstdint>
 #include <cstring>

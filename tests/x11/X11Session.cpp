@@ -67,16 +67,16 @@ std::string bareSessionDisplay()
 
 DisplayBackend::DisplayBackend(const std::string& display)
 {
-    std::unique_ptr<DesktopBackend> backend = OpenX11Desktop(display.c_str());
+    std::unique_ptr<desk::DesktopBackend> backend = desk::OpenX11Desktop(display.c_str());
     opened_ = backend != nullptr;
     if (opened_)
-        previous_ = SetDesktopBackend(std::move(backend));
+        previous_ = desk::SetDesktopBackend(std::move(backend));
 }
 
 DisplayBackend::~DisplayBackend()
 {
     if (opened_)
-        SetDesktopBackend(std::move(previous_));
+        desk::SetDesktopBackend(std::move(previous_));
 }
 
 void X11Test::SetUp()
@@ -101,11 +101,11 @@ HWND findWindowTitled(const std::u16string& title)
         std::u16string title;
         HWND found = nullptr;
     } search{title};
-    EnumWindows(
+    desk::EnumWindows(
         [](HWND hwnd, LPARAM lParam) -> BOOL {
             auto* s = reinterpret_cast<Search*>(lParam);
             char16_t text[256];
-            const int n = GetWindowTextW(hwnd, text, 256);
+            const int n = desk::GetWindowTextW(hwnd, text, 256);
             if (std::u16string(text, static_cast<std::size_t>(n)) == s->title) {
                 s->found = hwnd;
                 return FALSE;
@@ -119,21 +119,21 @@ HWND findWindowTitled(const std::u16string& title)
 RECT X11Test::rectOf(HWND hwnd)
 {
     RECT r{};
-    GetWindowRect(hwnd, &r);
+    desk::GetWindowRect(hwnd, &r);
     return r;
 }
 
 void X11Test::activate(HWND hwnd)
 {
-    SetForegroundWindow(hwnd);
-    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == hwnd; })) << "window not activated";
+    desk::SetForegroundWindow(hwnd);
+    ASSERT_TRUE(waitFor([&] { return desk::GetForegroundWindow() == hwnd; })) << "window not activated";
     runLoopFor(150);   // let the terminals redraw their frames and cursors
 }
 
 void X11Test::moveTo(HWND hwnd, int x, int y)
 {
     const RECT r = rectOf(hwnd);
-    MoveWindow(hwnd, x, y, r.right - r.left, r.bottom - r.top, TRUE);
+    desk::MoveWindow(hwnd, x, y, r.right - r.left, r.bottom - r.top, TRUE);
     ASSERT_TRUE(waitFor([&] { const RECT now = rectOf(hwnd); return now.left == x && now.top == y; }))
         << "window not moved to " << x << "," << y;
     runLoopFor(150);

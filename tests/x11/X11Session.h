@@ -40,7 +40,7 @@ public:
 
 private:
     bool opened_ = false;
-    std::unique_ptr<plat::DesktopBackend> previous_;
+    std::unique_ptr<plat::desk::DesktopBackend> previous_;
 };
 
 // The window whose title is title (nullptr when there is none).

@@ -44,7 +44,7 @@ protected:
     std::u16string titleOf(HWND hwnd)
     {
         char16_t text[256];
-        const int n = GetWindowTextW(hwnd, text, 256);
+        const int n = desk::GetWindowTextW(hwnd, text, 256);
         return std::u16string(text, static_cast<std::size_t>(n));
     }
 
@@ -76,7 +76,7 @@ TEST_F(X11BareDisplay, TheShownChildrenOfTheRootAreListed)
     const int x = number("Absolute upper-left X");
     const int y = number("Absolute upper-left Y");
     EXPECT_EQ(table[1].rect, (RECT{x, y, x + number("Width") + 2 * border, y + number("Height") + 2 * border}));
-    EXPECT_EQ(GetForegroundWindow() == nullptr || GetForegroundWindow() == terminal, true);
+    EXPECT_EQ(desk::GetForegroundWindow() == nullptr || desk::GetForegroundWindow() == terminal, true);
 }
 
 TEST_F(X11BareDisplay, PropertiesOfAManagerThatIsGoneAreNotTrusted)
@@ -94,9 +94,9 @@ TEST_F(X11BareDisplay, PropertiesOfAManagerThatIsGoneAreNotTrusted)
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1].handle, valueFromHandle(terminal));
     RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    desk::SystemParametersInfoW(desk::SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_EQ(work, (RECT{0, 0, 1280, 1024}));
-    EXPECT_NE(GetForegroundWindow(), handleFromValue(0x3fff002));
+    EXPECT_NE(desk::GetForegroundWindow(), handleFromValue(0x3fff002));
 
     for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST",
                              "_NET_ACTIVE_WINDOW", "_NET_WORKAREA"})

@@ -4,12 +4,13 @@
 #include "Hostara/MouseInjection.h"
 #include "Hostara/WindowCapture.h"
 #include "Hostara/WindowEnumeration.h"
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
+#include "platform/core/Rects.h"
 #include "platform/core/VirtualKeys.h"
 #include "platform/desktop/SendInput.h"
 #include "platform/desktop/SystemMetrics.h"
 #include "platform/desktop/WindowChanges.h"
-#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/DesktopMessages.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
 #include "platform/gdi/Bitmap.h"
@@ -146,7 +147,7 @@ TEST_F(X11Desktop, WindowListHoldsTheDesktopFirstAndTheTerminals)
     std::vector<hv::RemoteWindowEntry> table;
     hv::refreshWindowEntries(table);
     ASSERT_GE(table.size(), 4u);
-    EXPECT_EQ(table[0].handle, valueFromHandle(GetDesktopWindow()));
+    EXPECT_EQ(table[0].handle, valueFromHandle(desk::GetDesktopWindow()));
     EXPECT_EQ(table[0].title, u"DESKTOP");
     EXPECT_EQ(table[0].rect, (RECT{0, 0, 1920, 1080}));
 
@@ -250,15 +251,15 @@ TEST_F(X11Desktop, ACharacterTheKeyboardLacksIsTypedThroughASpareKey)
     activate(term1);
     hv::HeldKeyList held;
     typeText(held, "echo ");
-    INPUT key;
-    key.type = INPUT_KEYBOARD;
+    desk::INPUT key;
+    key.type = desk::INPUT_KEYBOARD;
     // The section sign: no key of the US layout gives it. Then '@', which needs Shift.
     for (char16_t character : {u'\u00a7', u'@'}) {
         key.ki.wScan = character;
-        key.ki.dwFlags = KEYEVENTF_UNICODE;
-        ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
-        key.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-        ASSERT_EQ(SendInput(1, &key, sizeof key), 1u);
+        key.ki.dwFlags = desk::KEYEVENTF_UNICODE;
+        ASSERT_EQ(desk::SendInput(1, &key, sizeof key), 1u);
+        key.ki.dwFlags = desk::KEYEVENTF_UNICODE | desk::KEYEVENTF_KEYUP;
+        ASSERT_EQ(desk::SendInput(1, &key, sizeof key), 1u);
     }
     typeText(held, " > " + file.string() + "\n");
     // The terminal writes the sign in its own encoding: Latin-1 or UTF-8.
@@ -285,7 +286,7 @@ TEST_F(X11Desktop, AClickFocusesTheClickedTerminal)
 
     hv::remoteLeftDown(click);
     hv::remoteLeftUp(click);
-    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == term1; }));
+    EXPECT_TRUE(waitFor([&] { return desk::GetForegroundWindow() == term1; }));
 }
 
 TEST_F(X11Desktop, APressOnTheCaptionIsNotInjected)
@@ -295,11 +296,11 @@ TEST_F(X11Desktop, APressOnTheCaptionIsNotInjected)
     onCaption.hwnd = valueFromHandle(term1);
     onCaption.mouseX = 60;
     onCaption.mouseY = 8;   // within the title bar, left of the second terminal
-    ASSERT_EQ(SendMessageW(term1, WM_NCHITTEST, 0, MAKELPARAM(rectOf(term1).left + 60, rectOf(term1).top + 8)), HTCAPTION);
+    ASSERT_EQ(desk::SendMessageW(term1, WM_NCHITTEST, 0, MAKELPARAM(rectOf(term1).left + 60, rectOf(term1).top + 8)), HTCAPTION);
     hv::remoteLeftDown(onCaption);
     hv::remoteLeftUp(onCaption);
     runLoopFor(300);
-    EXPECT_EQ(GetForegroundWindow(), term2);   // a press that reached the title bar would focus the first
+    EXPECT_EQ(desk::GetForegroundWindow(), term2);   // a press that reached the title bar would focus the first
 }
 
 TEST_F(X11Desktop, AMinimisedTerminalIsCapturedAndMinimisedAgain)
@@ -313,9 +314,9 @@ TEST_F(X11Desktop, AMinimisedTerminalIsCapturedAndMinimisedAgain)
     RECT captured{};
     ASSERT_EQ(hv::captureWindow(term1, shown, captured), 1);
 
-    ShowWindow(term1, SW_MINIMIZE);
-    ASSERT_TRUE(waitFor([&] { return (GetWindowLongW(term1, GWL_STYLE) & WS_MINIMIZE) != 0; }));
-    EXPECT_FALSE(IsWindowVisible(term1));
+    desk::ShowWindow(term1, SW_MINIMIZE);
+    ASSERT_TRUE(waitFor([&] { return (desk::GetWindowLongW(term1, GWL_STYLE) & WS_MINIMIZE) != 0; }));
+    EXPECT_FALSE(desk::IsWindowVisible(term1));
 
     CImage surface;
     ASSERT_TRUE(surface.Create(width, height, 32));
@@ -325,16 +326,16 @@ TEST_F(X11Desktop, AMinimisedTerminalIsCapturedAndMinimisedAgain)
     EXPECT_EQ(surfacePixels(surface), surfacePixels(shown));
 
     // Minimised again, in its place, without layering.
-    EXPECT_TRUE(waitFor([&] { return (GetWindowLongW(term1, GWL_STYLE) & WS_MINIMIZE) != 0; }));
-    EXPECT_FALSE(IsWindowVisible(term1));
+    EXPECT_TRUE(waitFor([&] { return (desk::GetWindowLongW(term1, GWL_STYLE) & WS_MINIMIZE) != 0; }));
+    EXPECT_FALSE(desk::IsWindowVisible(term1));
     EXPECT_EQ(rectOf(term1), normal);
-    EXPECT_FALSE(GetWindowLongW(term1, GWL_EXSTYLE) & WS_EX_LAYERED);
+    EXPECT_FALSE(desk::GetWindowLongW(term1, GWL_EXSTYLE) & WS_EX_LAYERED);
     char command[96];
     std::snprintf(command, sizeof command, "xprop -id 0x%x _NET_WM_WINDOW_OPACITY", valueFromHandle(term1));
     EXPECT_NE(hvtest::runOnDisplay(display, command).find("not found"), std::string::npos);
 
-    ShowWindow(term1, SW_RESTORE);
-    EXPECT_TRUE(IsWindowVisible(term1));
+    desk::ShowWindow(term1, SW_RESTORE);
+    EXPECT_TRUE(desk::IsWindowVisible(term1));
     EXPECT_EQ(rectOf(term1), normal);
 }
 
@@ -342,25 +343,25 @@ TEST_F(X11Desktop, ATerminalThatPrintsIsReportedChangedAndAnIdleOneIsNot)
 {
     activate(term1);
     std::vector<HWND> woken;
-    SetWindowChangeListener([&](HWND hwnd) { woken.push_back(hwnd); });
-    const ChangeStamp first = GetDesktopChangeStamp();
-    EXPECT_TRUE(WindowChangedSince(term1, first));   // the first question starts watching
-    EXPECT_TRUE(WindowChangedSince(term2, first));
+    desk::SetWindowChangeListener([&](HWND hwnd) { woken.push_back(hwnd); });
+    const desk::ChangeStamp first = desk::GetDesktopChangeStamp();
+    EXPECT_TRUE(desk::WindowChangedSince(term1, first));   // the first question starts watching
+    EXPECT_TRUE(desk::WindowChangedSince(term2, first));
     runLoopFor(400);
 
-    const ChangeStamp quiet = GetDesktopChangeStamp();
+    const desk::ChangeStamp quiet = desk::GetDesktopChangeStamp();
     runLoopFor(300);
-    EXPECT_FALSE(WindowChangedSince(term1, quiet));
-    EXPECT_FALSE(WindowChangedSince(term2, quiet));
+    EXPECT_FALSE(desk::WindowChangedSince(term1, quiet));
+    EXPECT_FALSE(desk::WindowChangedSince(term2, quiet));
 
     woken.clear();
-    const ChangeStamp beforeTyping = GetDesktopChangeStamp();
+    const desk::ChangeStamp beforeTyping = desk::GetDesktopChangeStamp();
     hv::HeldKeyList held;
     typeText(held, "echo printed-line\n");
     EXPECT_TRUE(waitFor([&] { return std::count(woken.begin(), woken.end(), term1) > 0; }));
     runLoopFor(300);
-    EXPECT_TRUE(WindowChangedSince(term1, beforeTyping));
-    EXPECT_FALSE(WindowChangedSince(term2, beforeTyping));
+    EXPECT_TRUE(desk::WindowChangedSince(term1, beforeTyping));
+    EXPECT_FALSE(desk::WindowChangedSince(term2, beforeTyping));
     EXPECT_EQ(std::count(woken.begin(), woken.end(), term2), 0);
-    SetWindowChangeListener(nullptr);
+    desk::SetWindowChangeListener(nullptr);
 }

@@ -1,4 +1,4 @@
-#include "common/VersionText.h"
+#include "common/app/VersionText.h"
 
 #include "platform/core/VersionRecord.h"
 

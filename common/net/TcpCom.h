@@ -4,7 +4,7 @@
 // every state change. Only one connection exists at a time.
 #pragma once
 
-#include "common/TcpSockStream.h"
+#include "common/net/TcpSockStream.h"
 #include "platform/core/Types.h"
 
 #include <cstdint>

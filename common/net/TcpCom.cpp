@@ -1,4 +1,4 @@
-#include "common/TcpCom.h"
+#include "common/net/TcpCom.h"
 
 #include "platform/core/Debug.h"
 #include "platform/net/SocketErrors.h"

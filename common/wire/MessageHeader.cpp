@@ -1,4 +1,4 @@
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 
 #include <cstring>
 

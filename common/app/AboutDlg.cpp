@@ -1,6 +1,6 @@
-#include "common/AboutDlg.h"
+#include "common/app/AboutDlg.h"
 
-#include "common/VersionText.h"
+#include "common/app/VersionText.h"
 #include "platform/ui/ShellExecute.h"
 
 namespace hv {

@@ -1,4 +1,4 @@
-#include "common/RunLengthCode.h"
+#include "common/picture/RunLengthCode.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define HV_HAVE_X86_KERNELS 1

@@ -1,10 +1,10 @@
-#include "platform/desktop/WindowMessages.h"
+#include "platform/desktop/DesktopMessages.h"
 
 #include "platform/desktop/DesktopBackend.h"
 
 #include <algorithm>
 
-namespace plat {
+namespace plat::desk {
 
 namespace {
 
@@ -89,4 +89,4 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-} // namespace plat
+} // namespace plat::desk

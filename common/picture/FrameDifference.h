@@ -7,7 +7,7 @@
 // wide blocks; only the tail is walked unit by unit.
 #pragma once
 
-#include "common/RunLengthCode.h"   // Kernel, cpuHasAvx2
+#include "common/picture/RunLengthCode.h"   // Kernel, cpuHasAvx2
 
 #include <cstddef>
 

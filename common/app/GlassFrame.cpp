@@ -1,4 +1,4 @@
-#include "common/GlassFrame.h"
+#include "common/app/GlassFrame.h"
 
 #include "platform/ui/Wnd.h"
 

@@ -4,7 +4,7 @@
 // The stream frames by the header's two length fields only; it knows nothing of commands.
 #pragma once
 
-#include "common/MessageRing.h"
+#include "common/wire/MessageRing.h"
 #include "platform/core/Mutex.h"
 #include "platform/core/Types.h"
 #include "platform/net/AsyncSocket.h"

@@ -1,6 +1,6 @@
-#include "common/TcpSockStream.h"
+#include "common/net/TcpSockStream.h"
 
-#include "common/MessageHeader.h"
+#include "common/wire/MessageHeader.h"
 #include "platform/core/Debug.h"
 #include "platform/net/SocketErrors.h"
 #include "platform/ui/WindowObject.h"

@@ -1,4 +1,4 @@
-#include "common/Startup.h"
+#include "common/app/Startup.h"
 
 #include "platform/core/CommandLine.h"
 #include "platform/core/Console.h"

@@ -5,7 +5,7 @@
 #include "platform/core/Types.h"
 #include "platform/core/WindowConstants.h"   // WM_*, SC_*, HT*, MAKELPARAM
 
-namespace plat {
+namespace plat::desk {
 
 // Sends one of the messages above to a window of the shared desktop and returns its result:
 // WM_NCHITTEST the hit-test code of the point in lParam; WM_SETREDRAW and WM_SYSCOMMAND
@@ -13,4 +13,4 @@ namespace plat {
 // earlier request. Anything else, or a handle that names no desktop window: 0.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-} // namespace plat
+} // namespace plat::desk

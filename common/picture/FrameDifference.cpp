@@ -1,4 +1,4 @@
-#include "common/FrameDifference.h"
+#include "common/picture/FrameDifference.h"
 
 #include <cstdint>
 #include <cstring>

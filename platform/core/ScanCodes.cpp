@@ -1,4 +1,4 @@
-#include "platform/ui/ScanCodes.h"
+#include "platform/core/ScanCodes.h"
 
 namespace plat {
 

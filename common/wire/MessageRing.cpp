@@ -1,4 +1,4 @@
-#include "common/MessageRing.h"
+#include "common/wire/MessageRing.h"
 
 #include "platform/core/Debug.h"
 
