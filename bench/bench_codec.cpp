@@ -1,9 +1,11 @@
 // Speed of the picture codec on 1280 x 720 pictures at 16 bits a pixel (1,843,200 bytes), next to
 // memcpy of the same number of bytes: run-length encoding and decoding, forming a difference (in
 // place, as the host does, and into a separate buffer) and applying one, each on a desktop-like
-// picture and on noise, with the chosen (AVX2 where present) and the scalar kernels. Bytes per
-// second count the picture's bytes (for decoding, the bytes decoded). After the runs a table gives
-// each result as a ratio to memcpy's bytes per second (the median when run with repetitions).
+// picture and on noise. The run-length code is measured with each kernel the processor has
+// (AVX-512, AVX2, scalar), the differences with the chosen (AVX2 where present) and the scalar
+// kernels. Bytes per second count the picture's bytes (for decoding, the bytes decoded). After the
+// runs a table gives each result as a ratio to memcpy's bytes per second (the median when run
+// with repetitions).
 #include "common/picture/FrameDifference.h"
 #include "common/picture/RunLengthCode.h"
 #include "tests/support/TestPictures.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +67,17 @@ hv::Kernel kernelFor(int which)
     return which == 0 ? hv::activeKernel() : hv::Kernel::Scalar;
 }
 
+// The run-length benchmarks' kernel argument: 0 scalar, 1 AVX2, 2 AVX-512.
+hv::Kernel codecKernelFor(int which)
+{
+    return which == 2 ? hv::Kernel::Avx512 : which == 1 ? hv::Kernel::Avx2 : hv::Kernel::Scalar;
+}
+
+const char* codecKernelName(int which)
+{
+    return which == 2 ? "AVX-512" : which == 1 ? "AVX2" : "scalar";
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const Scene& scene = desktop();
@@ -79,7 +93,7 @@ void BM_Memcpy(benchmark::State& state)
 void BM_EncodeRuns(benchmark::State& state)
 {
     const Scene& scene = sceneFor(int(state.range(0)));
-    const hv::Kernel kernel = kernelFor(int(state.range(1)));
+    const hv::Kernel kernel = codecKernelFor(int(state.range(1)));
     std::vector<std::uint16_t> code(WORDS);
     std::size_t words = 0;
     for (auto _ : state) {
@@ -87,8 +101,8 @@ void BM_EncodeRuns(benchmark::State& state)
         benchmark::DoNotOptimize(words);
         benchmark::ClobberMemory();
     }
-    if (words != scene.code.size())
-        state.SkipWithError("code length differs from the scalar kernel's");
+    if (words != scene.code.size() || !std::equal(scene.code.begin(), scene.code.end(), code.begin()))
+        state.SkipWithError("code differs from the scalar kernel's");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * BYTES);
     state.counters["code_bytes"] = double(words * 2);
 }
@@ -96,7 +110,7 @@ void BM_EncodeRuns(benchmark::State& state)
 void BM_DecodeRuns(benchmark::State& state)
 {
     const Scene& scene = sceneFor(int(state.range(0)));
-    const hv::Kernel kernel = kernelFor(int(state.range(1)));
+    const hv::Kernel kernel = codecKernelFor(int(state.range(1)));
     std::vector<std::uint16_t> out(WORDS);
     hv::DecodeResult result{};
     for (auto _ : state) {
@@ -168,20 +182,37 @@ void pictureAndKernelArgs(benchmark::internal::Benchmark* b)
             b->Args({picture, kernel});
 }
 
+// Arguments: picture (0 desktop, 1 noise), kernel (2 AVX-512, 1 AVX2, 0 scalar), for each kernel
+// the processor has. Decoding has no AVX-512 kernel of its own.
+void codecArgs(benchmark::internal::Benchmark* b, int widest)
+{
+    b->ArgNames({"noise", "kernel"});
+    for (int kernel = widest; kernel >= 0; --kernel) {
+        if ((kernel == 2 && !hv::cpuHasAvx512()) || (kernel == 1 && !hv::cpuHasAvx2()))
+            continue;
+        for (int picture : {0, 1})
+            b->Args({picture, kernel});
+    }
+}
+
 BENCHMARK(BM_Memcpy);
-BENCHMARK(BM_EncodeRuns)->Apply(pictureAndKernelArgs);
-BENCHMARK(BM_DecodeRuns)->Apply(pictureAndKernelArgs);
+BENCHMARK(BM_EncodeRuns)->Apply([](benchmark::internal::Benchmark* b) { codecArgs(b, 2); });
+BENCHMARK(BM_DecodeRuns)->Apply([](benchmark::internal::Benchmark* b) { codecArgs(b, 1); });
 BENCHMARK(BM_FormDifferenceInPlace)->Apply(pictureAndKernelArgs);
 BENCHMARK(BM_FormDifferenceSeparate)->Apply(pictureAndKernelArgs);
 BENCHMARK(BM_ApplyDifference)->Apply(pictureAndKernelArgs);
 
-// "BM_EncodeRuns" with "noise:1/scalar:0" reads "EncodeRuns noise, AVX2".
+// "BM_EncodeRuns" with "noise:1/kernel:2" reads "EncodeRuns noise, AVX-512", and
+// "BM_ApplyDifference" with "noise:0/scalar:0" "ApplyDifference desktop, AVX2".
 std::string readableName(const std::string& function, const std::string& args)
 {
     std::string name = function.rfind("BM_", 0) == 0 ? function.substr(3) : function;
     if (args.empty())
         return name;
     name += args.find("noise:1") != std::string::npos ? " noise" : " desktop";
+    const std::size_t kernelArg = args.find("kernel:");
+    if (kernelArg != std::string::npos)
+        return name + ", " + codecKernelName(std::stoi(args.substr(kernelArg + 7)));
     const bool scalar = args.find("scalar:1") != std::string::npos;
     name += scalar || hv::activeKernel() == hv::Kernel::Scalar ? ", scalar" : ", AVX2";
     return name;
@@ -195,7 +226,10 @@ void printRatios(const hvbench::CollectingReporter& reporter)
         std::printf("\nno memcpy result to compare with\n");
         return;
     }
-    std::printf("\nkernel chosen at run time: %s\n", hv::activeKernel() == hv::Kernel::Avx2 ? "AVX2" : "scalar");
+    const hv::Kernel codec = hv::runLengthKernel();
+    std::printf("\nkernels chosen at run time: %s for the run-length code, %s for differences\n",
+                codecKernelName(codec == hv::Kernel::Avx512 ? 2 : codec == hv::Kernel::Avx2 ? 1 : 0),
+                hv::activeKernel() == hv::Kernel::Avx2 ? "AVX2" : "scalar");
     std::printf("%-40s %10s %10s\n", "benchmark", "GB/s", "/ memcpy");
     for (const hvbench::RunFigures& f : reporter.all()) {
         if (f.bytesPerSecond <= 0)

@@ -1,4 +1,5 @@
 #include "common/picture/RunLengthCode.h"
+#include "common/picture/RunLengthKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define HV_HAVE_X86_KERNELS 1
@@ -22,38 +23,35 @@ bool cpuHasAvx2()
 #endif
 }
 
+bool cpuHasAvx512()
+{
+#if HV_HAVE_AVX512_KERNELS
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+               __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
 Kernel activeKernel()
 {
     static const Kernel kernel = cpuHasAvx2() ? Kernel::Avx2 : Kernel::Scalar;
     return kernel;
 }
 
-namespace {
-
-// Codes a stretch of `length` (≥ 1) equal words v from code[o] on, as the encoder does: it
-// cuts off runs of 2047 while they last, then writes the rest as nothing, v, v v, or a run.
-// Returns the new output position.
-inline std::size_t emitStretch(std::uint16_t v, std::size_t length, std::uint16_t* code, std::size_t o)
+Kernel runLengthKernel()
 {
-    while (length >= MAX_RUN_LENGTH) {
-        code[o++] = RUN_MARKER | MAX_RUN_LENGTH;
-        code[o++] = v;
-        length -= MAX_RUN_LENGTH;
-    }
-    if (length >= 3) {
-        code[o++] = static_cast<std::uint16_t>(RUN_MARKER | length);
-        code[o++] = v;
-    } else {
-        if (length >= 1)
-            code[o++] = v;
-        if (length == 2)
-            code[o++] = v;
-    }
-    return o;
+    static const Kernel kernel = cpuHasAvx512() ? Kernel::Avx512 : activeKernel();
+    return kernel;
 }
 
-// Codes words[i..n) from code[o] on. Position i must start a stretch of equal words, or sit in
-// a stretch of at most two (whose words are literals however it is split).
+namespace runlength {
+
 std::size_t encodeScalarFrom(const std::uint16_t* words, std::size_t n, std::size_t i, std::uint16_t* code,
                              std::size_t o)
 {
@@ -72,6 +70,13 @@ std::size_t encodeScalarFrom(const std::uint16_t* words, std::size_t n, std::siz
     }
     return o;
 }
+
+} // namespace runlength
+
+namespace {
+
+using runlength::emitStretch;
+using runlength::encodeScalarFrom;
 
 inline void fillScalar(std::uint16_t* out, std::size_t count, std::uint16_t v)
 {
@@ -335,17 +340,27 @@ HV_AVX2 DecodeResult decodeAvx2(const std::uint16_t* code, std::size_t m, std::u
 
 #endif // HV_HAVE_X86_KERNELS
 
-bool useAvx2(Kernel kernel)
+// The processor has what the kernel needs (AVX-512 implies AVX2).
+bool supported(Kernel kernel)
 {
-    return kernel == Kernel::Avx2 && cpuHasAvx2();
+    switch (kernel) {
+    case Kernel::Avx512: return cpuHasAvx512();
+    case Kernel::Avx2: return cpuHasAvx2();
+    case Kernel::Scalar: break;
+    }
+    return false;
 }
 
 } // namespace
 
 std::size_t encodeRunsWith(Kernel kernel, const std::uint16_t* words, std::size_t n, std::uint16_t* code)
 {
+#if HV_HAVE_AVX512_KERNELS
+    if (kernel == Kernel::Avx512 && supported(kernel))
+        return runlength::encodeAvx512(words, n, code);
+#endif
 #if HV_HAVE_X86_KERNELS
-    if (useAvx2(kernel))
+    if (kernel == Kernel::Avx2 && supported(kernel))
         return encodeAvx2(words, n, code);
 #endif
     return encodeScalar(words, n, code);
@@ -355,7 +370,7 @@ DecodeResult decodeRunsWith(Kernel kernel, const std::uint16_t* code, std::size_
                             std::size_t capacity)
 {
 #if HV_HAVE_X86_KERNELS
-    if (useAvx2(kernel))
+    if (kernel != Kernel::Scalar && supported(kernel))
         return decodeAvx2(code, m, out, capacity);
 #endif
     return decodeScalar(code, m, out, capacity);
@@ -363,12 +378,12 @@ DecodeResult decodeRunsWith(Kernel kernel, const std::uint16_t* code, std::size_
 
 std::size_t encodeRuns(const std::uint16_t* words, std::size_t n, std::uint16_t* code)
 {
-    return encodeRunsWith(activeKernel(), words, n, code);
+    return encodeRunsWith(runLengthKernel(), words, n, code);
 }
 
 DecodeResult decodeRuns(const std::uint16_t* code, std::size_t m, std::uint16_t* out, std::size_t capacity)
 {
-    return decodeRunsWith(activeKernel(), code, m, out, capacity);
+    return decodeRunsWith(runLengthKernel(), code, m, out, capacity);
 }
 
 } // namespace hv

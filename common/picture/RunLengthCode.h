@@ -8,8 +8,8 @@
 //   0x8800-0xFFFF      (bits 11-14 not all zero) consumed alone, nothing is produced
 //
 // The encoder writes only literals and runs of 3 to 2047; the decoder accepts every word above.
-// Both have a portable scalar kernel and an AVX2 kernel; the AVX2 one is picked once at run
-// time when the processor has it, and both produce identical results.
+// Both have a portable scalar kernel and an AVX2 kernel, and the encoder also an AVX-512 one;
+// the widest the processor has is picked once at run time, and all produce identical results.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +23,26 @@ inline constexpr std::uint16_t IGNORED_WORD_BITS = 0x7800;  // bits 11-14: any s
 inline constexpr std::uint32_t MAX_RUN_LENGTH = 2047;
 
 // Which implementation of a codec or difference function to use.
-enum class Kernel { Scalar, Avx2 };
+enum class Kernel { Scalar, Avx2, Avx512 };
 
 // True when the processor running us has AVX2 (checked once).
 bool cpuHasAvx2();
 
-// The kernel the plain entry points use: Avx2 when the processor has it, otherwise Scalar.
+// True when the processor running us has the AVX-512 parts the encoder uses: F, BW, VL, VBMI2
+// (word compress), and BMI2 (checked once).
+bool cpuHasAvx512();
+
+// The kernel the plain difference functions use: Avx2 when the processor has it, otherwise
+// Scalar.
 Kernel activeKernel();
+
+// The kernel encodeRuns and decodeRuns use: Avx512 when the processor has it, otherwise
+// activeKernel().
+Kernel runLengthKernel();
 
 // Codes the n words of `words` into `code` and returns the number of code words written,
 // never more than n (0 for n == 0). `code` must hold n words and must not overlap `words`;
-// the AVX2 kernel may use all of code[0..n) as scratch, so only the first (returned) words
+// the vector kernels may use all of code[0..n) as scratch, so only the first (returned) words
 // are meaningful.
 std::size_t encodeRuns(const std::uint16_t* words, std::size_t n, std::uint16_t* code);
 
@@ -50,8 +59,9 @@ struct DecodeResult {
 // A run marker as the last code word has no value word: it is consumed and produces nothing.
 DecodeResult decodeRuns(const std::uint16_t* code, std::size_t m, std::uint16_t* out, std::size_t capacity);
 
-// The same with a chosen kernel, for tests, fuzzing and benchmarks. Kernel::Avx2 on a
-// processor without AVX2 runs the scalar kernel.
+// The same with a chosen kernel, for tests, fuzzing and benchmarks. A kernel the processor
+// lacks runs the scalar one. The decoder has no AVX-512 kernel: Kernel::Avx512 runs the AVX2
+// decoder.
 std::size_t encodeRunsWith(Kernel kernel, const std::uint16_t* words, std::size_t n, std::uint16_t* code);
 DecodeResult decodeRunsWith(Kernel kernel, const std::uint16_t* code, std::size_t m, std::uint16_t* out,
                             std::size_t capacity);

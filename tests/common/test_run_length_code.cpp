@@ -64,10 +64,18 @@ Words referenceDecode(const Words& code)
     return out;
 }
 
+constexpr std::uint16_t UNTOUCHED = 0xBEEF;
+constexpr std::size_t GUARD = 64;
+
+// Encodes into a buffer of as many words as the input followed by a guard that must stay
+// untouched.
 Words encode(Kernel kernel, const Words& in)
 {
-    Words code(in.size());
-    code.resize(hv::encodeRunsWith(kernel, in.data(), in.size(), code.data()));
+    Words code(in.size() + GUARD, UNTOUCHED);
+    const std::size_t m = hv::encodeRunsWith(kernel, in.data(), in.size(), code.data());
+    for (std::size_t j = in.size(); j < code.size(); ++j)
+        EXPECT_EQ(code[j], UNTOUCHED) << "write past the code's end at word " << j;
+    code.resize(m);
     return code;
 }
 
@@ -75,9 +83,6 @@ struct Decoded {
     DecodeResult result;
     Words out;   // the whole output buffer, capacity words
 };
-
-constexpr std::uint16_t UNTOUCHED = 0xBEEF;
-constexpr std::size_t GUARD = 64;
 
 // Decodes into a buffer of `capacity` words followed by a guard that must stay untouched.
 Decoded decode(Kernel kernel, const Words& code, std::size_t capacity)
@@ -133,18 +138,43 @@ Words randomStretches(testpics::Rng& rng, std::size_t length, bool fullWords)
     return words;
 }
 
+bool cpuHas(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Avx512: return hv::cpuHasAvx512();
+    case Kernel::Avx2: return hv::cpuHasAvx2();
+    case Kernel::Scalar: break;
+    }
+    return true;
+}
+
+// The vector kernels this processor has, to check against the scalar one.
+std::vector<Kernel> vectorKernels()
+{
+    std::vector<Kernel> kernels;
+    for (Kernel kernel : {Kernel::Avx2, Kernel::Avx512})
+        if (cpuHas(kernel))
+            kernels.push_back(kernel);
+    return kernels;
+}
+
+const char* nameOf(Kernel kernel)
+{
+    return kernel == Kernel::Avx512 ? "Avx512" : kernel == Kernel::Avx2 ? "Avx2" : "Scalar";
+}
+
 class RunLengthKernel : public testing::TestWithParam<Kernel> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == Kernel::Avx2 && !hv::cpuHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
+        if (!cpuHas(GetParam()))
+            GTEST_SKIP() << "this processor lacks the " << nameOf(GetParam()) << " kernel's instructions";
     }
 };
 
 std::string kernelName(const testing::TestParamInfo<Kernel>& info)
 {
-    return info.param == Kernel::Avx2 ? "Avx2" : "Scalar";
+    return nameOf(info.param);
 }
 
 struct EncodeCase {
@@ -173,7 +203,8 @@ const std::vector<EncodeCase>& encodeCases()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Kernels, RunLengthKernel, testing::Values(Kernel::Scalar, Kernel::Avx2), kernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, RunLengthKernel, testing::Values(Kernel::Scalar, Kernel::Avx2, Kernel::Avx512),
+                         kernelName);
 
 TEST_P(RunLengthKernel, EncodesTheKnownVectors)
 {
@@ -304,12 +335,12 @@ TEST_P(RunLengthKernel, DecodesHostileCodesAtEveryOffset)
     }
 }
 
-// Random codes of every kind of word, decoded by both kernels into outputs of random size
+// Random codes of every kind of word, decoded by every kernel into outputs of random size
 // (often too small): same result, same decoded words, nothing written past the output.
 TEST(RunLengthKernels, DecodeTheSameWhateverTheCode)
 {
-    if (!hv::cpuHasAvx2())
-        GTEST_SKIP() << "this processor has no AVX2";
+    if (vectorKernels().empty())
+        GTEST_SKIP() << "this processor has no vector kernel";
     testpics::Rng rng(23);
     for (int round = 0; round < 3000; ++round) {
         Words code(static_cast<std::size_t>(rng.between(0, 600)));
@@ -324,28 +355,66 @@ TEST(RunLengthKernels, DecodeTheSameWhateverTheCode)
         const Words expected = referenceDecode(code);
         const std::size_t capacity = static_cast<std::size_t>(rng.between(0, int(expected.size()) + 50));
         const Decoded scalar = decode(Kernel::Scalar, code, capacity);
-        const Decoded avx2 = decode(Kernel::Avx2, code, capacity);
         const std::size_t fits = std::min(capacity, expected.size());
         ASSERT_EQ(scalar.result.wordsWritten, fits) << "round " << round;
         ASSERT_EQ(scalar.result.overrun, expected.size() > capacity) << "round " << round;
         ASSERT_EQ(decodedWords(scalar), Words(expected.begin(), expected.begin() + std::ptrdiff_t(fits)));
-        ASSERT_EQ(avx2.result.wordsWritten, scalar.result.wordsWritten) << "round " << round;
-        ASSERT_EQ(avx2.result.overrun, scalar.result.overrun) << "round " << round;
-        ASSERT_EQ(decodedWords(avx2), decodedWords(scalar)) << "round " << round;
+        for (Kernel kernel : vectorKernels()) {
+            const Decoded vector = decode(kernel, code, capacity);
+            ASSERT_EQ(vector.result.wordsWritten, scalar.result.wordsWritten) << nameOf(kernel) << ", round " << round;
+            ASSERT_EQ(vector.result.overrun, scalar.result.overrun) << nameOf(kernel) << ", round " << round;
+            ASSERT_EQ(decodedWords(vector), decodedWords(scalar)) << nameOf(kernel) << ", round " << round;
+        }
     }
 }
 
 TEST(RunLengthKernels, EncodeTheSameOnEveryLengthAcrossTheVectorWidth)
 {
-    if (!hv::cpuHasAvx2())
-        GTEST_SKIP() << "this processor has no AVX2";
+    if (vectorKernels().empty())
+        GTEST_SKIP() << "this processor has no vector kernel";
     testpics::Rng rng(29);
     for (std::size_t length = 0; length <= 300; ++length) {
         for (int round = 0; round < 20; ++round) {
             Words input(length);
             for (auto& w : input)
                 w = static_cast<std::uint16_t>(rng.chance(50) ? rng.below(3) : rng.next());
-            ASSERT_EQ(encode(Kernel::Avx2, input), encode(Kernel::Scalar, input)) << "length " << length;
+            const Words scalar = encode(Kernel::Scalar, input);
+            for (Kernel kernel : vectorKernels())
+                ASSERT_EQ(encode(kernel, input), scalar) << nameOf(kernel) << ", length " << length;
+        }
+    }
+}
+
+// The vector kernels see the input in windows of 32 or 64 words and carry what they know about a
+// stretch from one window to the next. So a stretch of each length that matters (short, about a
+// window or two, about the longest run and twice that) is put at every offset across two of the
+// widest windows, ends in literals or runs straight into another stretch, and is followed by
+// tails of different lengths. Its value has bit 15 set, like a run marker.
+TEST(RunLengthKernels, EncodeLikeTheDescriptionWithStretchesAtEveryWindowOffset)
+{
+    if (vectorKernels().empty())
+        GTEST_SKIP() << "this processor has no vector kernel";
+    const auto literals = [](std::size_t count, std::uint16_t base) {
+        Words words(count);
+        for (std::size_t j = 0; j < count; ++j)
+            words[j] = static_cast<std::uint16_t>(base + j % 0x800);
+        return words;
+    };
+    const std::size_t lengths[] = {1,  2,  3,   4,   31,  32,  33,   34,   63,   64,   65,   66,  67,
+                                   95, 96, 127, 128, 129, 130, 2046, 2047, 2048, 2049, 2050, 4094, 4097};
+    for (std::size_t before = 0; before <= 130; ++before) {
+        for (std::size_t length : lengths) {
+            for (std::size_t next : {0, 2, 3, 70}) {
+                for (std::size_t tail : {0, 1, 2, 33, 97}) {
+                    const Words input = concat({literals(before, 0x1000), repeated(0x8001, length),
+                                                repeated(0x0002, next), literals(tail, 0x2000)});
+                    const Words expected = referenceEncode(input);
+                    for (Kernel kernel : vectorKernels())
+                        ASSERT_EQ(encode(kernel, input), expected)
+                            << nameOf(kernel) << ": " << before << " literals, a stretch of " << length
+                            << ", then " << next << " other words and " << tail << " literals";
+                }
+            }
         }
     }
 }
@@ -353,6 +422,7 @@ TEST(RunLengthKernels, EncodeTheSameOnEveryLengthAcrossTheVectorWidth)
 TEST(RunLengthCode, PlainEntryPointsUseTheKernelThisProcessorSupports)
 {
     EXPECT_EQ(hv::activeKernel(), hv::cpuHasAvx2() ? Kernel::Avx2 : Kernel::Scalar);
+    EXPECT_EQ(hv::runLengthKernel(), hv::cpuHasAvx512() ? Kernel::Avx512 : hv::activeKernel());
     const Words input = {4, 4, 4, 4, 1};
     Words code(input.size());
     ASSERT_EQ(hv::encodeRuns(input.data(), input.size(), code.data()), 3u);

@@ -1,10 +1,13 @@
 // Arbitrary bytes as a run-length code from the network. The first two bytes give the output's
-// size in words, the rest are the code words. Both kernels decode into buffers of exactly that
-// size (so that the address sanitizer sees any access outside them) and must agree with each
-// other and with a word-by-word reading of the code. The same words, cut to 15 bits, are also
-// coded by both kernels and must decode back.
+// size in words, the rest are the code words. Every kernel the processor has decodes into buffers
+// of exactly that size (so that the address sanitizer sees any access outside them), and they
+// must agree with each other and with a word-by-word reading of the code. Two pictures made from
+// the same words are also coded by every kernel, which must give the scalar kernel's words, and
+// must decode back: the words cut to 15 bits, and stretches of equal words whose values and
+// lengths (up to 4096, so past the longest run) the words give.
 #include "common/picture/RunLengthCode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,20 @@
 namespace {
 
 using Words = std::vector<std::uint16_t>;
+
+// The vector kernels this processor has, each checked against the scalar one.
+const std::vector<hv::Kernel>& vectorKernels()
+{
+    static const std::vector<hv::Kernel> kernels = [] {
+        std::vector<hv::Kernel> k;
+        if (hv::cpuHasAvx2())
+            k.push_back(hv::Kernel::Avx2);
+        if (hv::cpuHasAvx512())
+            k.push_back(hv::Kernel::Avx512);
+        return k;
+    }();
+    return kernels;
+}
 
 void check(bool condition, const char* what)
 {
@@ -51,18 +68,20 @@ void checkDecoding(const Words& code, std::size_t capacity)
 {
     constexpr std::uint16_t UNTOUCHED = 0xA5A5;
     Words scalarOut(capacity, UNTOUCHED);
-    Words avx2Out(capacity, UNTOUCHED);
     const hv::DecodeResult scalar =
         hv::decodeRunsWith(hv::Kernel::Scalar, code.data(), code.size(), scalarOut.data(), capacity);
-    const hv::DecodeResult avx2 =
-        hv::decodeRunsWith(hv::Kernel::Avx2, code.data(), code.size(), avx2Out.data(), capacity);
 
     check(scalar.wordsWritten <= capacity, "scalar wordsWritten within the output");
     check(!scalar.overrun || scalar.wordsWritten == capacity, "scalar overrun only with a full output");
-    check(avx2.wordsWritten == scalar.wordsWritten, "kernels write the same number of words");
-    check(avx2.overrun == scalar.overrun, "kernels agree on overrun");
-    check(std::memcmp(avx2Out.data(), scalarOut.data(), scalar.wordsWritten * 2) == 0,
-          "kernels decode the same words");
+    for (hv::Kernel kernel : vectorKernels()) {
+        Words vectorOut(capacity, UNTOUCHED);
+        const hv::DecodeResult vector =
+            hv::decodeRunsWith(kernel, code.data(), code.size(), vectorOut.data(), capacity);
+        check(vector.wordsWritten == scalar.wordsWritten, "kernels write the same number of words");
+        check(vector.overrun == scalar.overrun, "kernels agree on overrun");
+        check(std::memcmp(vectorOut.data(), scalarOut.data(), scalar.wordsWritten * 2) == 0,
+              "kernels decode the same words");
+    }
     for (std::size_t j = scalar.wordsWritten; j < capacity; ++j)
         check(scalarOut[j] == UNTOUCHED, "scalar kernel writes nothing past its words");
 
@@ -74,23 +93,46 @@ void checkDecoding(const Words& code, std::size_t capacity)
           "the words the table gives");
 }
 
-void checkRoundTrip(const Words& code)
+// Codes a picture of 15-bit words with every kernel and decodes it back.
+void checkEncoding(const Words& picture)
+{
+    Words scalarCode(picture.size());
+    const std::size_t m =
+        hv::encodeRunsWith(hv::Kernel::Scalar, picture.data(), picture.size(), scalarCode.data());
+    check(m <= picture.size(), "code no longer than the picture");
+    for (hv::Kernel kernel : vectorKernels()) {
+        Words vectorCode(picture.size());
+        const std::size_t vectorM = hv::encodeRunsWith(kernel, picture.data(), picture.size(), vectorCode.data());
+        check(vectorM == m && std::memcmp(scalarCode.data(), vectorCode.data(), m * 2) == 0,
+              "kernels encode the same");
+    }
+    Words back(picture.size());
+    const hv::DecodeResult r =
+        hv::decodeRunsWith(hv::runLengthKernel(), scalarCode.data(), m, back.data(), back.size());
+    check(!r.overrun && r.wordsWritten == picture.size() && back == picture, "picture decodes back");
+}
+
+Words cutTo15Bits(const Words& code)
 {
     Words picture(code.size());
     for (std::size_t j = 0; j < code.size(); ++j)
         picture[j] = code[j] & 0x7FFF;
-    Words scalarCode(picture.size());
-    Words avx2Code(picture.size());
-    const std::size_t m =
-        hv::encodeRunsWith(hv::Kernel::Scalar, picture.data(), picture.size(), scalarCode.data());
-    const std::size_t m2 =
-        hv::encodeRunsWith(hv::Kernel::Avx2, picture.data(), picture.size(), avx2Code.data());
-    check(m <= picture.size(), "code no longer than the picture");
-    check(m == m2 && std::memcmp(scalarCode.data(), avx2Code.data(), m * 2) == 0, "kernels encode the same");
-    Words back(picture.size());
-    const hv::DecodeResult r =
-        hv::decodeRunsWith(hv::Kernel::Avx2, scalarCode.data(), m, back.data(), back.size());
-    check(!r.overrun && r.wordsWritten == picture.size() && back == picture, "picture decodes back");
+    return picture;
+}
+
+// Each word gives a stretch: bits 0-2 its value, bits 3-14 its length less one. At most 65,536
+// words in all.
+Words stretchesOf(const Words& code)
+{
+    constexpr std::size_t MAX_WORDS = 65536;
+    Words picture;
+    for (std::uint16_t w : code) {
+        const std::size_t length = std::size_t{(w >> 3) & 0xFFFu} + 1;
+        picture.insert(picture.end(), std::min(length, MAX_WORDS - picture.size()), std::uint16_t(w & 7));
+        if (picture.size() == MAX_WORDS)
+            break;
+    }
+    return picture;
 }
 
 } // namespace
@@ -104,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!code.empty())
         std::memcpy(code.data(), data + 2, code.size() * 2);
     checkDecoding(code, capacity);
-    checkRoundTrip(code);
+    checkEncoding(cutTo15Bits(code));
+    checkEncoding(stretchesOf(code));
     return 0;
 }
