@@ -28,7 +28,8 @@ void CTcpCom::destroyInstance()
 
 CTcpCom::CTcpCom()
 {
-    timerId = plat::SetTimer(nullptr, 0, SEND_PUMP_MS, &CTcpCom::timerProc);
+    // The timer's callback is bound to this manager, which kills the timer before it goes.
+    timerId = plat::SetTimer(nullptr, 0, SEND_PUMP_MS, [this] { timerProc(); });
 }
 
 CTcpCom::~CTcpCom()
@@ -41,11 +42,10 @@ CTcpCom::~CTcpCom()
     plat::KillTimer(nullptr, timerId);
 }
 
-void CTcpCom::timerProc(plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD)
+void CTcpCom::timerProc()
 {
-    CTcpCom* com = instance();
-    if (com && com->activeStream)
-        com->activeStream->pumpSend();
+    if (activeStream)
+        activeStream->pumpSend();
 }
 
 void CTcpCom::notifyListener()
@@ -63,29 +63,41 @@ void CTcpCom::readPeerAddress(const CTcpSockStream& stream)
 
 void CTcpCom::discardStream(CTcpSockStream* stream)
 {
+    stream->parent = nullptr;
+    stream->notifyWnd = nullptr;
     stream->ShutDown(plat::SD_BOTH);
     stream->Close();
-    delete stream;
+    plat::DeleteLater(stream);
 }
 
-void CTcpCom::startListening(std::uint16_t port, int localOnly, plat::HWND wnd)
+int CTcpCom::failListening(int code)
+{
+    // A socket that cannot listen is closed again, so that a later attempt can bind anew.
+    listenStream.Close();
+    listenStream.parent = nullptr;
+    return code != 0 && code != 1 ? code : plat::WSAEINVAL;
+}
+
+int CTcpCom::startListening(std::uint16_t port, int localOnly, plat::HWND wnd)
 {
     notifyWnd = wnd;
-    if (!listenStream.Create(port, plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS, localOnly == 1 ? "127.0.0.1" : nullptr))
-        return;
+    // The socket, then the reuse option, then the bind: on Linux the option counts only if
+    // it is set before the bind (a port whose last connection is in TIME_WAIT binds again).
+    if (!listenStream.Socket(plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS))
+        return failListening(plat::CAsyncSocket::GetLastError());
+    listenStream.role = StreamRole::Listener;
     const plat::BOOL reuse = plat::TRUE;
-    // A socket that cannot listen is closed again, so that a later attempt can create it.
-    if (!listenStream.SetSockOpt(plat::WS_SO_REUSEADDR, &reuse, sizeof reuse, plat::WS_SOL_SOCKET)) {
-        listenStream.Close();
-        return;
-    }
+    if (!listenStream.SetSockOpt(plat::WS_SO_REUSEADDR, &reuse, sizeof reuse, plat::WS_SOL_SOCKET))
+        return failListening(plat::CAsyncSocket::GetLastError());
+    // Local only unless explicitly 0: the port has no authentication, so it fails closed.
+    if (!listenStream.Bind(port, localOnly != 0 ? "127.0.0.1" : nullptr))
+        return failListening(plat::CAsyncSocket::GetLastError());
     listenStream.parent = this;
-    if (!listenStream.Listen(5)) {
-        listenStream.Close();
-        return;
-    }
+    if (!listenStream.Listen(5))
+        return failListening(plat::CAsyncSocket::GetLastError());
     comState = COM_WAITING;
     notifyListener();
+    return 1;
 }
 
 void CTcpCom::connectTo(const std::string& host, std::uint16_t port, plat::HWND wnd)
@@ -128,12 +140,13 @@ void CTcpCom::closeAll()
     notifyListener();
 }
 
-void CTcpCom::onAccepted(std::string name)
+void CTcpCom::onAccepted(const CTcpSockStream& from, std::string name)
 {
     auto* stream = new CTcpSockStream();
     stream->notifyWnd = notifyWnd;
     if (!listenStream.Accept(*stream)) {
-        // Nothing was accepted (the peer gave up, or no descriptor was free).
+        // Nothing was accepted (the peer gave up, or no descriptor was free: the platform
+        // then drops the waiting connection). The stream never had a socket.
         delete stream;
         return;
     }
@@ -151,7 +164,7 @@ void CTcpCom::onAccepted(std::string name)
     notifyListener();
 }
 
-void CTcpCom::onConnected(std::string name)
+void CTcpCom::onConnected(const CTcpSockStream& stream, std::string name)
 {
     if (!activeStream)
         return;
@@ -161,20 +174,20 @@ void CTcpCom::onConnected(std::string name)
     notifyListener();
 }
 
-void CTcpCom::onClosed(std::string name)
+void CTcpCom::onClosed(const CTcpSockStream& stream, std::string name)
 {
-    endActiveConnection(std::move(name));
+    endActiveConnection(stream);
 }
 
-void CTcpCom::onSocketError(std::string name, int errorCode)
+void CTcpCom::onSocketError(const CTcpSockStream& stream, std::string name, int errorCode)
 {
-    endActiveConnection(std::move(name));
+    endActiveConnection(stream);
 }
 
-void CTcpCom::endActiveConnection(std::string name)
+void CTcpCom::endActiveConnection(const CTcpSockStream& stream)
 {
-    // The listening socket has no name; its events do not end the connection.
-    if (name.empty())
+    // The listening socket's own events do not end the connection.
+    if (stream.role == StreamRole::Listener)
         return;
     comState = COM_IDLE;
     if (activeStream) {

@@ -42,15 +42,20 @@ public:
     CTcpCom(const CTcpCom&) = delete;
     CTcpCom& operator=(const CTcpCom&) = delete;
 
-    void startListening(std::uint16_t port, int localOnly, plat::HWND notifyWnd);
+    // Listens on port, on 127.0.0.1 only unless localOnly is 0 (any other value, as an
+    // unauthenticated control port should, fails closed to the local machine). 1 when
+    // listening; otherwise the socket library's error code of the step that failed
+    // (WSAEADDRINUSE for a port in use), with the listening socket closed so that a later
+    // attempt can bind anew, no state change, no notification and no message.
+    int startListening(std::uint16_t port, int localOnly, plat::HWND notifyWnd);
     void connectTo(const std::string& host, std::uint16_t port, plat::HWND notifyWnd);
     void closeAll();
     std::string peerAddressText() const { return peerAddress; }
 
-    void onAccepted(std::string name) override;
-    void onConnected(std::string name) override;
-    void onClosed(std::string name) override;
-    void onSocketError(std::string name, int errorCode) override;
+    void onAccepted(const CTcpSockStream& from, std::string name) override;
+    void onConnected(const CTcpSockStream& stream, std::string name) override;
+    void onClosed(const CTcpSockStream& stream, std::string name) override;
+    void onSocketError(const CTcpSockStream& stream, std::string name, int errorCode) override;
 
     std::int32_t comState = COM_IDLE;
     CTcpComListener* listener = nullptr;
@@ -62,12 +67,16 @@ public:
     CTcpSockStream* activeStream = nullptr;
 
 private:
-    static void timerProc(plat::HWND, plat::UINT, plat::UINT_PTR, plat::DWORD);
+    // The 20 ms send pump of this manager (its thread timer's callback).
+    void timerProc();
     void notifyListener();
     void readPeerAddress(const CTcpSockStream& stream);
-    // Shuts the stream's socket down both ways, closes it and deletes the stream.
+    // Detaches the stream, shuts its socket down both ways and closes it, and deletes the
+    // stream once the message loop is back: it may be inside its own notification.
     static void discardStream(CTcpSockStream* stream);
-    void endActiveConnection(std::string name);
+    // Closes the listening socket (after a failed step of startListening); returns code.
+    int failListening(int code);
+    void endActiveConnection(const CTcpSockStream& stream);
 };
 
 } // namespace hv

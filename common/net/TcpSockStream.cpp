@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace hv {
 
@@ -19,6 +20,8 @@ std::optional<SendPacing>& pacingSetting()
     static std::optional<SendPacing> pacing;
     return pacing;
 }
+
+int g_liveStreams = 0;
 
 } // namespace
 
@@ -37,20 +40,28 @@ void CTcpSockStream::setSendPacing(SendPacing pacing)
     pacingSetting() = pacing;
 }
 
-CTcpSockStream::CTcpSockStream()
-    : receiveBuffer(new std::uint8_t[BUFFER_SIZE]())
-    , sendBuffer(new std::uint8_t[BUFFER_SIZE]())
+int CTcpSockStream::liveStreams()
 {
+    return g_liveStreams;
+}
+
+CTcpSockStream::CTcpSockStream()
+    : sendBuffer(new std::uint8_t[BUFFER_SIZE]())
+{
+    ++g_liveStreams;
 }
 
 // The base destructor closes the socket if it is still open.
-CTcpSockStream::~CTcpSockStream() = default;
+CTcpSockStream::~CTcpSockStream()
+{
+    --g_liveStreams;
+}
 
 void CTcpSockStream::OnReceive(int errorCode)
 {
     if (errorCode != 0) {
         if (parent)
-            parent->onSocketError(streamName, errorCode);
+            parent->onSocketError(*this, streamName, errorCode);
         return;
     }
 
@@ -58,10 +69,10 @@ void CTcpSockStream::OnReceive(int errorCode)
     int code = 0;
     {
         plat::MutexLock guard(receiveLock);
-        const int received = Receive(receiveBuffer.get() + receiveFill,
-                                     static_cast<int>(RECEIVE_CAPACITY - receiveFill));
+        const std::span<std::uint8_t> room = framer.space();
+        const int received = Receive(room.data(), static_cast<int>(room.size()));
         if (received > 0) {
-            receiveFill += static_cast<std::uint32_t>(received);
+            framer.commit(static_cast<std::uint32_t>(received));
             if (!consumeCompleteMessages()) {
                 report = true;
                 code = FRAMING_ERROR;
@@ -70,34 +81,37 @@ void CTcpSockStream::OnReceive(int errorCode)
             code = GetLastError();
             report = code != plat::WSAEWOULDBLOCK;
         } else {
-            // The peer closed its side, or the buffer holds a message that can never fit.
+            // The peer closed its side.
             code = GetLastError();
             report = true;
         }
     }
     if (report && parent)
-        parent->onSocketError(streamName, code);
+        parent->onSocketError(*this, streamName, code);
 }
 
 bool CTcpSockStream::consumeCompleteMessages()
 {
-    while (receiveFill >= HEADER_SIZE) {
-        const std::uint32_t total = messageLength(headerOf(receiveBuffer.get()));
-        if (total < HEADER_SIZE) {
-            // No message is shorter than its header: the stream cannot be framed any more.
-            plat::DebugPrintf("RECVENTRY DATA_SIZE_UNDER:size=%u\n", total);
+    std::span<const std::uint8_t> message;
+    while (true) {
+        switch (framer.next(message)) {
+        case MessageFramer::Result::NeedMore:
+            return true;
+        case MessageFramer::Result::Message:
+            receiveRing.put(static_cast<std::uint32_t>(message.size()), message.data());
+            if (plat::IsWindow(notifyWnd))
+                plat::PostMessage(notifyWnd, WM_TCP_RECEIVED, 0, 0);
+            break;
+        case MessageFramer::Result::FramingError:
+            // No message is shorter than its header, and none longer than the receive
+            // capacity could ever be completed: the stream cannot be framed any more.
+            if (framer.errorLength() < HEADER_SIZE)
+                plat::DebugPrintf("RECVENTRY DATA_SIZE_UNDER:size=%u\n", framer.errorLength());
+            else
+                plat::DebugPrintf("RECVENTRY DATA_SIZE_OVER:size=%u\n", framer.errorLength());
             return false;
         }
-        if (receiveFill < total)
-            break;
-        receiveRing.put(total, receiveBuffer.get());
-        if (plat::IsWindow(notifyWnd))
-            plat::PostMessage(notifyWnd, WM_TCP_RECEIVED, 0, 0);
-        receiveFill -= total;
-        if (receiveFill > 0)
-            std::memmove(receiveBuffer.get(), receiveBuffer.get() + total, receiveFill);
     }
-    return true;
 }
 
 void CTcpSockStream::pumpSend()
@@ -110,7 +124,7 @@ void CTcpSockStream::OnSend(int errorCode)
 {
     if (errorCode != 0) {
         if (parent)
-            parent->onSocketError(streamName, errorCode);
+            parent->onSocketError(*this, streamName, errorCode);
         return;
     }
     if (flushSend() == FlushResult::Failed)
@@ -154,7 +168,7 @@ CTcpSockStream::FlushResult CTcpSockStream::flushSend()
             if (code == plat::WSAEWOULDBLOCK)
                 return FlushResult::WouldBlock;
             if (parent)
-                parent->onSocketError(streamName, code);
+                parent->onSocketError(*this, streamName, code);
             return FlushResult::Failed;
         }
         if (sent > 0) {
@@ -169,7 +183,7 @@ CTcpSockStream::FlushResult CTcpSockStream::flushSend()
 void CTcpSockStream::OnAccept(int errorCode)
 {
     if (errorCode == 0 && parent)
-        parent->onAccepted(streamName);
+        parent->onAccepted(*this, streamName);
 }
 
 void CTcpSockStream::OnConnect(int errorCode)
@@ -177,9 +191,9 @@ void CTcpSockStream::OnConnect(int errorCode)
     if (!parent)
         return;
     if (errorCode == 0)
-        parent->onConnected(streamName);
+        parent->onConnected(*this, streamName);
     else
-        parent->onSocketError(streamName, errorCode);
+        parent->onSocketError(*this, streamName, errorCode);
 }
 
 void CTcpSockStream::OnClose(int errorCode)
@@ -187,9 +201,9 @@ void CTcpSockStream::OnClose(int errorCode)
     if (!parent)
         return;
     if (errorCode == 0)
-        parent->onClosed(streamName);
+        parent->onClosed(*this, streamName);
     else
-        parent->onSocketError(streamName, errorCode);
+        parent->onSocketError(*this, streamName, errorCode);
 }
 
 } // namespace hv

@@ -4,6 +4,7 @@
 // The stream frames by the header's two length fields only; it knows nothing of commands.
 #pragma once
 
+#include "common/wire/MessageFramer.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Mutex.h"
 #include "platform/core/Types.h"
@@ -23,15 +24,25 @@ inline constexpr std::int32_t STREAM_IDLE = 0;
 inline constexpr std::int32_t STREAM_CONNECTING = 1;
 inline constexpr std::int32_t STREAM_CONNECTED = 2;
 
-// Receives the stream's socket events. Each call gets a copy of the stream's name, and may
-// destroy the stream: the stream touches nothing of itself after calling its parent.
+class CTcpSockStream;
+
+// What a stream is for, set by whoever creates it.
+enum class StreamRole {
+    Connection,   // carries messages (accepted or connected)
+    Listener,     // the listening socket; it only reports waiting connections
+};
+
+// Receives the stream's socket events. Each call names the reporting stream and gets a copy
+// of its name. A call may end the stream's life (the connection manager detaches it and
+// deletes it once the loop is back): the stream touches nothing of itself after calling its
+// parent.
 class CTcpSockStreamParent {
 public:
     virtual ~CTcpSockStreamParent() = default;
-    virtual void onAccepted(std::string name) = 0;
-    virtual void onConnected(std::string name) = 0;
-    virtual void onClosed(std::string name) = 0;
-    virtual void onSocketError(std::string name, int errorCode) = 0;
+    virtual void onAccepted(const CTcpSockStream& stream, std::string name) = 0;
+    virtual void onConnected(const CTcpSockStream& stream, std::string name) = 0;
+    virtual void onClosed(const CTcpSockStream& stream, std::string name) = 0;
+    virtual void onSocketError(const CTcpSockStream& stream, std::string name, int errorCode) = 0;
 };
 
 // How the send side paces messages.
@@ -50,7 +61,8 @@ public:
     // Bounds of one draining turn, so that the message loop stays responsive.
     static constexpr unsigned MAX_MESSAGES_PER_TURN = 256;
     static constexpr std::uint32_t MAX_BYTES_PER_TURN = 4u << 20;
-    // The error a stream reports when the peer's bytes cannot be framed.
+    // The error a stream reports when the peer's bytes cannot be framed: a length below the
+    // header's, or above the receive capacity (such a message could never be completed).
     static constexpr int FRAMING_ERROR = 10053;   // WSAECONNABORTED
 
     CTcpSockStream();
@@ -66,6 +78,10 @@ public:
     static SendPacing sendPacing();
     static void setSendPacing(SendPacing pacing);
 
+    // Streams alive in the process (for tests of their lifetime).
+    static int liveStreams();
+
+    StreamRole role = StreamRole::Connection;
     std::int32_t streamState = STREAM_IDLE;
     plat::HWND notifyWnd = nullptr;
     std::string streamName;
@@ -75,7 +91,7 @@ public:
     MessageRing receiveRing;
     MessageRing sendRing;
 
-    std::uint32_t receivedFill() const { return receiveFill; }
+    std::uint32_t receivedFill() const { return framer.fill(); }
     std::uint32_t pendingSend() const { return sendPending; }
 
 protected:
@@ -88,8 +104,8 @@ protected:
 private:
     enum class FlushResult { Done, WouldBlock, Failed };
 
-    // Puts every complete message at the start of receiveBuffer into receiveRing and
-    // announces it. false when the bytes cannot be framed (a length below the header's).
+    // Puts every complete message the framer holds into receiveRing and announces it.
+    // false when the bytes cannot be framed.
     bool consumeCompleteMessages();
     // Takes messages from sendRing and flushes them, as the pacing allows.
     void startNextMessages();
@@ -98,9 +114,9 @@ private:
     // Sends what is pending. Failed means the parent was told and the stream may be gone.
     FlushResult flushSend();
 
-    std::unique_ptr<std::uint8_t[]> receiveBuffer;
+    // Received bytes not yet handed on (the receive buffer, at most RECEIVE_CAPACITY bytes).
+    MessageFramer framer{RECEIVE_CAPACITY};
     std::unique_ptr<std::uint8_t[]> sendBuffer;
-    std::uint32_t receiveFill = 0;
     std::uint32_t sendPending = 0;
     plat::Mutex receiveLock;
 };

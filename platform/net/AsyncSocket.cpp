@@ -2,6 +2,7 @@
 
 #include "platform/net/SocketErrors.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,6 +14,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace plat {
 
@@ -66,6 +69,21 @@ bool isDeferredConnectError(int err)
     return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT;
 }
 
+// Accept errors that leave the waiting connection where it is: without a pause the listener
+// would be woken for it again at once.
+bool isResourceShortage(int err)
+{
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+// How long a listener that could not take a waiting connection sleeps before it looks again.
+constexpr int kAcceptRetryMs = 100;
+
+int openSpareDescriptor()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 } // namespace
 
 CAsyncSocket::CAsyncSocket() = default;
@@ -86,11 +104,27 @@ BOOL CAsyncSocket::Create(UINT port, int socketType, long events, const char* ad
         setLastError(WSAEINVAL);
         return FALSE;
     }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (address && inet_pton(AF_INET, address, &sa.sin_addr) != 1) {
+    if (address) {
+        in_addr checked{};
+        if (inet_pton(AF_INET, address, &checked) != 1) {
+            setLastError(WSAEINVAL);
+            return FALSE;
+        }
+    }
+    if (!Socket(socketType, events))
+        return FALSE;
+    if (!Bind(port, address)) {
+        const int code = GetLastError();
+        Close();
+        setLastError(code);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Socket(int socketType, long events)
+{
+    if (m_hSocket != INVALID_SOCKET || socketType != WS_SOCK_STREAM) {
         setLastError(WSAEINVAL);
         return FALSE;
     }
@@ -99,16 +133,33 @@ BOOL CAsyncSocket::Create(UINT port, int socketType, long events, const char* ad
         setLastErrorFromErrno();
         return FALSE;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        setLastErrorFromErrno();
-        ::close(fd);
-        return FALSE;
-    }
-    attach(fd, events);
+    // Not connected and not listening yet: reading is armed by Listen or by the connect.
+    attach(fd, events, false);
     return TRUE;
 }
 
-void CAsyncSocket::attach(SOCKET fd, long events)
+BOOL CAsyncSocket::Bind(UINT port, const char* address)
+{
+    if (m_hSocket == INVALID_SOCKET) {
+        setLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (address && inet_pton(AF_INET, address, &sa.sin_addr) != 1) {
+        setLastError(WSAEINVAL);
+        return FALSE;
+    }
+    if (::bind(m_hSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        setLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CAsyncSocket::attach(SOCKET fd, long events, bool readable)
 {
     m_hSocket = fd;
     events_ = events;
@@ -125,7 +176,7 @@ void CAsyncSocket::attach(SOCKET fd, long events)
         if (!alive.expired())
             onWritable();
     });
-    readNotifier_->setEnabled((events & (FD_READ | FD_ACCEPT | FD_CLOSE)) != 0);
+    readNotifier_->setEnabled(readable && (events & (FD_READ | FD_ACCEPT | FD_CLOSE)) != 0);
 }
 
 void CAsyncSocket::armRead()
@@ -216,8 +267,10 @@ BOOL CAsyncSocket::Connect(const char* hostAddress, UINT port)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr = addr;
-    if (::connect(m_hSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+    if (::connect(m_hSocket, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        armRead();
         return TRUE;
+    }
     const int err = errno;
     if (err == EINPROGRESS) {
         connecting_ = true;
@@ -263,6 +316,8 @@ BOOL CAsyncSocket::Listen(int backlog)
         return FALSE;
     }
     listening_ = true;
+    if (spareDescriptor_ < 0)
+        spareDescriptor_ = openSpareDescriptor();
     armRead();
     return TRUE;
 }
@@ -275,13 +330,55 @@ BOOL CAsyncSocket::Accept(CAsyncSocket& connected)
     }
     const SOCKET fd = ::accept4(m_hSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     const int err = errno;
-    armRead();
     if (fd < 0) {
         setLastError(SocketErrorFromErrno(err));
+        if (!isResourceShortage(err)) {
+            armRead();   // nothing was waiting, or the peer gave up: the backlog moved on
+        } else if ((err == EMFILE || err == ENFILE) && dropWaitingConnection()) {
+            armRead();   // the connection that could not be taken is gone; look at the next
+        } else {
+            armReadLater();   // it is still waiting: look again after a pause, not at once
+        }
         return FALSE;
     }
+    armRead();
+    if (spareDescriptor_ < 0)
+        spareDescriptor_ = openSpareDescriptor();
     connected.attach(fd, events_ ? events_ : FD_ALL_EVENTS);
     return TRUE;
+}
+
+bool CAsyncSocket::dropWaitingConnection()
+{
+    if (spareDescriptor_ < 0)
+        spareDescriptor_ = openSpareDescriptor();   // a descriptor may have come free meanwhile
+    if (spareDescriptor_ < 0)
+        return false;
+    ::close(spareDescriptor_);
+    spareDescriptor_ = -1;
+    const SOCKET dropped = ::accept4(m_hSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (dropped >= 0) {
+        // Reset, so that the peer learns at once that it was not served.
+        linger abortive{1, 0};
+        ::setsockopt(dropped, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(dropped);
+    }
+    spareDescriptor_ = openSpareDescriptor();
+    return dropped >= 0;
+}
+
+void CAsyncSocket::armReadLater()
+{
+    if (readRetryPending_ || !readNotifier_)
+        return;
+    readRetryPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(kAcceptRetryMs, [this, alive] {
+        if (alive.expired())
+            return;
+        readRetryPending_ = false;
+        armRead();
+    });
 }
 
 int CAsyncSocket::Receive(void* buffer, int length, int flags)
@@ -334,7 +431,10 @@ void CAsyncSocket::Close()
     if (m_hSocket != INVALID_SOCKET)
         ::close(m_hSocket);
     m_hSocket = INVALID_SOCKET;
-    listening_ = connecting_ = false;
+    if (spareDescriptor_ >= 0)
+        ::close(spareDescriptor_);
+    spareDescriptor_ = -1;
+    listening_ = connecting_ = readRetryPending_ = false;
     events_ = 0;
 }
 
@@ -369,6 +469,20 @@ BOOL CAsyncSocket::SetSockOpt(int optionName, const void* optionValue, int optio
         return FALSE;
     }
     return TRUE;
+}
+
+void DeleteLater(CAsyncSocket* socket)
+{
+    if (!socket)
+        return;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        delete socket;   // no loop runs, so no notification of it can be under way
+        return;
+    }
+    // Held by the queued call: deleted when it runs, or with it if the loop never turns again.
+    std::shared_ptr<CAsyncSocket> held(socket);
+    QTimer::singleShot(0, application, [held]() mutable { held.reset(); });
 }
 
 } // namespace plat

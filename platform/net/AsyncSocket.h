@@ -40,9 +40,14 @@ public:
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
 
     // Creates the socket and binds it to address (dotted IPv4, nullptr = every local address)
-    // and port (0 = any port). events selects the notifications wanted (FD_...).
+    // and port (0 = any port). events selects the notifications wanted (FD_...). Socket and
+    // Bind in one step; on a failed bind the socket is closed again.
     BOOL Create(UINT port = 0, int socketType = WS_SOCK_STREAM, long events = FD_ALL_EVENTS,
                 const char* address = nullptr);
+    // The two halves of Create, for options that must be set before the bind (SO_REUSEADDR):
+    // Socket makes the unbound socket, Bind gives it its address and port.
+    BOOL Socket(int socketType = WS_SOCK_STREAM, long events = FD_ALL_EVENTS);
+    BOOL Bind(UINT port, const char* address = nullptr);
     // Connects to a host name or dotted address. A connection under way returns FALSE with
     // GetLastError() = WSAEWOULDBLOCK; its end comes as OnConnect. A name that cannot be
     // resolved returns FALSE with WSAHOST_NOT_FOUND (or another resolver error).
@@ -50,7 +55,9 @@ public:
     // Takes over an open, connected socket descriptor (set non-blocking here).
     BOOL Attach(SOCKET socket, long events = FD_ALL_EVENTS);
     BOOL Listen(int backlog = 5);
-    // Accepts a waiting connection into connected, which must not hold a socket yet.
+    // Accepts a waiting connection into connected, which must not hold a socket yet. When no
+    // descriptor is left (WSAEMFILE), the waiting connection is reset and dropped, so that it
+    // does not wake the listener again and again; the listener goes on listening.
     virtual BOOL Accept(CAsyncSocket& connected);
     // recv/send: bytes moved, 0 (receive: peer closed, or a zero-length request), or
     // SOCKET_ERROR with GetLastError().
@@ -75,20 +82,34 @@ protected:
     virtual void OnClose(int errorCode) {}
 
 private:
-    void attach(SOCKET fd, long events);
+    void attach(SOCKET fd, long events, bool readable = true);
     void armRead();
     void armWrite();
     void onReadable();
     void onWritable();
     void deliverDeferredConnectError(int errorCode);
+    // Accept without a descriptor: resets and drops the waiting connection with the spare
+    // descriptor; false when there was none to drop it with.
+    bool dropWaitingConnection();
+    // Arms reading again after a pause (accept could not take the waiting connection).
+    void armReadLater();
 
     long events_ = 0;
     bool listening_ = false;
     bool connecting_ = false;
+    bool readRetryPending_ = false;
+    // A listening socket keeps one descriptor in reserve, given up only to drop a waiting
+    // connection when no other descriptor is left.
+    int spareDescriptor_ = -1;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
     // Shared with queued callbacks, which must not touch a socket that was destroyed.
     std::shared_ptr<bool> alive_;
 };
+
+// Deletes the socket once the message loop is back (at once when there is no application
+// object), so that a socket can be given up from inside its own notification, as its
+// notifiers are. Close it first: until then it still delivers notifications.
+void DeleteLater(CAsyncSocket* socket);
 
 } // namespace plat

@@ -37,6 +37,21 @@ void fireTimer(HWND hwnd, UINT_PTR id, TIMERPROC proc)
     SendMessage(hwnd, WM_TIMER, id, 0);
 }
 
+// Starts or restarts the timer (hwnd, idEvent); expire is called with its id on every expiry.
+UINT_PTR startTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, std::function<void(UINT_PTR)> expire)
+{
+    const UINT_PTR id = hwnd ? idEvent : ++g_nextThreadTimerId;
+    auto& slot = timers()[{hwnd, id}];
+    if (!slot) {
+        slot = std::make_unique<QTimer>();
+        slot->setTimerType(Qt::PreciseTimer);
+    }
+    slot->disconnect();
+    QObject::connect(slot.get(), &QTimer::timeout, [id, expire = std::move(expire)] { expire(id); });
+    slot->start(static_cast<int>(elapseMs < 10 ? 10 : elapseMs));
+    return id;
+}
+
 } // namespace
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc)
@@ -45,16 +60,16 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc)
         return 0;
     if (!hwnd && !proc)
         return 0;
-    const UINT_PTR id = hwnd ? idEvent : ++g_nextThreadTimerId;
-    auto& slot = timers()[{hwnd, id}];
-    if (!slot) {
-        slot = std::make_unique<QTimer>();
-        slot->setTimerType(Qt::PreciseTimer);
-    }
-    slot->disconnect();
-    QObject::connect(slot.get(), &QTimer::timeout, [hwnd, id, proc] { fireTimer(hwnd, id, proc); });
-    slot->start(static_cast<int>(elapseMs < 10 ? 10 : elapseMs));
-    return id;
+    return startTimer(hwnd, idEvent, elapseMs, [hwnd, proc](UINT_PTR id) { fireTimer(hwnd, id, proc); });
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, std::function<void()> callback)
+{
+    if (hwnd && !IsWindow(hwnd))
+        return 0;
+    if (!callback)
+        return 0;
+    return startTimer(hwnd, idEvent, elapseMs, [callback = std::move(callback)](UINT_PTR) { callback(); });
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent)

@@ -1,6 +1,8 @@
 #include "common/wire/MessageHeader.h"
 #include "common/net/TcpCom.h"
+#include "platform/net/SocketErrors.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ThreadTimer.h"
 #include "platform/ui/WindowObject.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackSockets.h"
@@ -11,6 +13,10 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -90,6 +96,20 @@ std::string externalAddress()
     return found;
 }
 
+// True when a plain socket without SO_REUSEADDR cannot bind 127.0.0.1:port (the port is still
+// held, e.g. by a connection in TIME_WAIT).
+bool plainBindRefused(plat::UINT port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool refused = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return refused;
+}
+
 } // namespace
 
 TEST_F(ConnectionManagerTest, LocalOnlyListensOnLoopbackOnly)
@@ -125,6 +145,23 @@ TEST_F(ConnectionManagerTest, ListeningOnEveryAddressWhenNotLocalOnly)
     EXPECT_EQ(address, "0.0.0.0");
 }
 
+TEST_F(ConnectionManagerTest, OnlyZeroListensOnEveryAddressAnyOtherLocalOnlyValueFailsClosed)
+{
+    const struct {
+        int localOnly;
+        const char* address;
+    } rows[] = {{0, "0.0.0.0"}, {1, "127.0.0.1"}, {2, "127.0.0.1"}, {-1, "127.0.0.1"}, {54000, "127.0.0.1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.localOnly);
+        CTcpCom host;
+        ASSERT_EQ(host.startListening(0, row.localOnly, window.GetSafeHwnd()), 1);
+        std::string address;
+        listeningPort(host, &address);
+        EXPECT_EQ(address, row.address);
+        host.closeAll();
+    }
+}
+
 TEST_F(ConnectionManagerTest, PortInUseChangesNothingAndSaysNothing)
 {
     hvtest::AcceptingSocket other;
@@ -135,6 +172,51 @@ TEST_F(ConnectionManagerTest, PortInUseChangesNothingAndSaysNothing)
     EXPECT_EQ(host->comState, hv::COM_IDLE);
     EXPECT_TRUE(recorder.states.empty());
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ConnectionManagerTest, FailedBindIsReportedWithItsCodeAndClosedSoThatARetryBinds)
+{
+    auto other = std::make_unique<hvtest::AcceptingSocket>();
+    const plat::UINT port = other->listenOnLoopback();
+    CTcpCom* host = CTcpCom::instance();
+    StateRecorder recorder(*host);
+    for (int localOnly : {1, 0}) {
+        SCOPED_TRACE(localOnly);
+        EXPECT_EQ(host->startListening(static_cast<std::uint16_t>(port), localOnly, window.GetSafeHwnd()),
+                  plat::WSAEADDRINUSE);
+        EXPECT_EQ(host->listenStream.m_hSocket, plat::INVALID_SOCKET);
+        EXPECT_EQ(host->comState, hv::COM_IDLE);
+    }
+    EXPECT_TRUE(recorder.states.empty());
+    EXPECT_TRUE(boxes.empty());
+
+    other.reset();   // the other program lets the port go: the next attempt binds
+    EXPECT_EQ(host->startListening(static_cast<std::uint16_t>(port), 1, window.GetSafeHwnd()), 1);
+    EXPECT_EQ(recorder.states, std::vector<std::int32_t>{hv::COM_WAITING});
+    EXPECT_EQ(host->listenStream.role, hv::StreamRole::Listener);
+}
+
+TEST_F(ConnectionManagerTest, ListensAgainAtOnceOnThePortOfAConnectionTheHostClosedItself)
+{
+    CTcpCom* host = CTcpCom::instance();
+    ASSERT_EQ(host->startListening(0, 1, window.GetSafeHwnd()), 1);
+    const plat::UINT port = listeningPort(*host);
+    hvtest::PeerSocket viewer;
+    ASSERT_TRUE(viewer.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
+
+    // The host closes the connection first (its end goes to TIME_WAIT) and stops listening.
+    host->closeAll();
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.closeError >= 0; }));
+    viewer.Close();
+    ASSERT_TRUE(runLoopUntil([&] { return plainBindRefused(port); }, 1000))
+        << "the port is not held by the closed connection: the test would prove nothing";
+
+    EXPECT_EQ(host->startListening(static_cast<std::uint16_t>(port), 1, window.GetSafeHwnd()), 1);
+    EXPECT_EQ(host->comState, hv::COM_WAITING);
+    hvtest::PeerSocket next;
+    ASSERT_TRUE(next.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
 }
 
 TEST_F(ConnectionManagerTest, UnresolvableNameShowsTheMessageBoxAndStaysIdle)
@@ -255,4 +337,112 @@ TEST_F(ConnectionManagerTest, ViewerAndHostExchangeMessagesThroughTheirManagers)
 
     viewer.closeAll();
     ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_IDLE; }));
+}
+
+TEST_F(ConnectionManagerTest, ListenerIsToldApartByItsRoleNotByItsName)
+{
+    CTcpCom* host = CTcpCom::instance();
+    StateRecorder recorder(*host);
+    ASSERT_EQ(host->startListening(0, 1, window.GetSafeHwnd()), 1);
+    hvtest::PeerSocket viewer;
+    ASSERT_TRUE(viewer.connectTo(listeningPort(*host)));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
+
+    // An error of the listening socket, whatever it is called, leaves the connection alone.
+    host->listenStream.setStreamName("listen()");
+    host->onSocketError(host->listenStream, host->listenStream.streamName, plat::WSAECONNRESET);
+    EXPECT_EQ(host->comState, hv::COM_CONNECTED);
+    // A connection's close ends it even if the stream has no name.
+    host->activeStream->setStreamName("");
+    host->onClosed(*host->activeStream, "");
+    EXPECT_EQ(host->comState, hv::COM_IDLE);
+    EXPECT_EQ(host->activeStream, nullptr);
+    EXPECT_EQ(recorder.states, (std::vector<std::int32_t>{hv::COM_WAITING, hv::COM_CONNECTED, hv::COM_IDLE}));
+}
+
+namespace {
+
+// Looks at the manager when it reports the end of a connection: from inside the ending
+// stream's own notification.
+struct TeardownWatcher : hv::CTcpComListener {
+    explicit TeardownWatcher(CTcpCom& c) : com(c) { com.listener = this; }
+    void onComStateChanged() override
+    {
+        if (com.comState != hv::COM_IDLE)
+            return;
+        liveAtEnd = hv::CTcpSockStream::liveStreams();
+        activeAtEnd = com.activeStream;
+    }
+    CTcpCom& com;
+    int liveAtEnd = -1;
+    hv::CTcpSockStream* activeAtEnd = reinterpret_cast<hv::CTcpSockStream*>(1);
+};
+
+} // namespace
+
+TEST_F(ConnectionManagerTest, StreamEndingInsideItsOwnNotificationIsDeletedOnlyOnceTheLoopIsBack)
+{
+    const char* endings[] = {"peer closes", "peer resets", "bytes cannot be framed"};
+    for (const std::string ending : endings) {
+        SCOPED_TRACE(ending);
+        CTcpCom host;
+        TeardownWatcher watcher(host);
+        ASSERT_EQ(host.startListening(0, 1, window.GetSafeHwnd()), 1);
+        auto viewer = std::make_unique<hvtest::PeerSocket>();
+        ASSERT_TRUE(viewer->connectTo(listeningPort(host)));
+        ASSERT_TRUE(runLoopUntil([&] { return host.comState == hv::COM_CONNECTED; }));
+        runLoopFor(20);   // streams given up earlier are gone
+        const int live = hv::CTcpSockStream::liveStreams();
+
+        testing::internal::CaptureStdout();
+        if (ending == "peer closes") {
+            viewer->Close();
+        } else if (ending == "peer resets") {
+            linger abortive{1, 0};
+            ASSERT_EQ(setsockopt(viewer->m_hSocket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+            viewer->Close();
+        } else {
+            auto bad = makeMessage(0, 1);
+            hv::headerOf(bad.data()).headerSize = 100;
+            ASSERT_TRUE(viewer->sendAll(bad));
+        }
+        ASSERT_TRUE(runLoopUntil([&] { return watcher.liveAtEnd >= 0; }));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(watcher.activeAtEnd, nullptr) << "the stream is detached before the listener hears";
+        EXPECT_EQ(watcher.liveAtEnd, live) << "the stream was deleted inside its own notification";
+        ASSERT_TRUE(runLoopUntil([&] { return hv::CTcpSockStream::liveStreams() == live - 1; }))
+            << "the stream was not deleted once the loop was back";
+    }
+}
+
+TEST_F(ConnectionManagerTest, EachManagersPumpTimerDrivesItsOwnStream)
+{
+    hvtest::AcceptingSocket listener;
+    hvtest::PeerSocket server;
+    listener.onAccept = [&] { listener.Accept(server); };
+    const plat::UINT port = listener.listenOnLoopback();
+
+    CTcpCom viewer;   // not the process-wide manager
+    viewer.connectTo("127.0.0.1", static_cast<std::uint16_t>(port), window.GetSafeHwnd());
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.comState == hv::COM_CONNECTED && server.m_hSocket != plat::INVALID_SOCKET; }));
+    runLoopFor(30);   // the send notification after the connect has come and found nothing
+
+    // Only the timer starts this message: nothing makes the socket notify a send.
+    const auto request = makeMessage(0, 6);
+    ASSERT_EQ(viewer.activeStream->sendRing.put(140, request.data()), 1);
+    ASSERT_TRUE(runLoopUntil([&] { return server.received.size() == request.size(); }, 1000))
+        << "the manager's timer did not pump its own stream";
+}
+
+TEST_F(ConnectionManagerTest, PumpTimerStopsWithTheManager)
+{
+    plat::UINT_PTR id = 0;
+    {
+        CTcpCom com;
+        id = com.timerId;
+        ASSERT_NE(id, 0u);
+        runLoopFor(50);   // the timer runs
+    }
+    EXPECT_FALSE(plat::KillTimer(nullptr, id)) << "the timer outlived its manager";
+    runLoopFor(60);       // and nothing calls into the manager that is gone
 }

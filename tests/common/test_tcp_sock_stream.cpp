@@ -30,10 +30,16 @@ struct ParentEvent {
 
 struct RecordingParent : hv::CTcpSockStreamParent {
     std::vector<ParentEvent> events;
-    void onAccepted(std::string name) override { events.push_back({"accepted", name, 0}); }
-    void onConnected(std::string name) override { events.push_back({"connected", name, 0}); }
-    void onClosed(std::string name) override { events.push_back({"closed", name, 0}); }
-    void onSocketError(std::string name, int code) override { events.push_back({"error", name, code}); }
+    std::vector<const CTcpSockStream*> from;
+    void onAccepted(const CTcpSockStream& s, std::string name) override { record(s, {"accepted", name, 0}); }
+    void onConnected(const CTcpSockStream& s, std::string name) override { record(s, {"connected", name, 0}); }
+    void onClosed(const CTcpSockStream& s, std::string name) override { record(s, {"closed", name, 0}); }
+    void onSocketError(const CTcpSockStream& s, std::string name, int code) override { record(s, {"error", name, code}); }
+    void record(const CTcpSockStream& s, ParentEvent event)
+    {
+        from.push_back(&s);
+        events.push_back(std::move(event));
+    }
 };
 
 struct CountingWindow : plat::WindowObject {
@@ -137,18 +143,38 @@ TEST_F(StreamFixture, OversizeMessageIsConsumedRefusedAnnouncedAndTheNextOneArri
     EXPECT_TRUE(h->parent.events.empty());
 }
 
-TEST_F(StreamFixture, AnnouncementBeyondTheReceiveCapacityEndsTheConnection)
+TEST_F(StreamFixture, AnnouncementBeyondTheReceiveCapacityEndsTheConnectionAsAFramingError)
 {
-    auto huge = makeMessage(200000 - 140, 1);
-    ASSERT_TRUE(h->peer.sendAll(huge.data(), CTcpSockStream::RECEIVE_CAPACITY));
-    ASSERT_TRUE(runLoopUntil([&] { return h->stream->receivedFill() == CTcpSockStream::RECEIVE_CAPACITY; }));
-    EXPECT_TRUE(h->parent.events.empty());
-    // Any further byte finds no room: the connection ends.
-    ASSERT_TRUE(h->peer.sendAll(huge.data() + CTcpSockStream::RECEIVE_CAPACITY, 1000));
+    // Such a message could never be completed: the connection ends once its header is in,
+    // without waiting for the receive buffer to fill.
+    const auto huge = makeMessage(200000 - 140, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(h->peer.sendAll(huge.data(), 1000));
     ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RECVENTRY DATA_SIZE_OVER:size=200000\n");
     EXPECT_EQ(h->parent.events[0].kind, "error");
     EXPECT_EQ(h->parent.events[0].name, "accept()");
+    EXPECT_EQ(h->parent.events[0].code, CTcpSockStream::FRAMING_ERROR);
     EXPECT_EQ(h->window.received, 0);
+}
+
+TEST_F(StreamFixture, MessageOfExactlyTheReceiveCapacityStillArrives)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(h->peer.sendAll(concat({makeMessage(CTcpSockStream::RECEIVE_CAPACITY - 140, 1), makeMessage(0, 2)})));
+    ASSERT_TRUE(runLoopUntil([&] { return h->window.received == 2; }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(h->takeCommands(), std::vector<std::uint32_t>{2});   // the ring refuses the first
+    EXPECT_TRUE(h->parent.events.empty());
+    EXPECT_EQ(h->stream->receivedFill(), 0u);
+}
+
+TEST_F(StreamFixture, NotificationsNameTheReportingStream)
+{
+    h->peer.Close();
+    ASSERT_TRUE(runLoopUntil([&] { return !h->parent.events.empty(); }));
+    EXPECT_EQ(h->parent.from[0], h->stream.get());
+    EXPECT_EQ(h->stream->role, hv::StreamRole::Connection);
 }
 
 TEST_F(StreamFixture, HeaderShorterThanItselfEndsTheConnectionWithoutAMessage)

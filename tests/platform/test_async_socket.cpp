@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <netdb.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using hvtest::AcceptingSocket;
 using hvtest::PeerSocket;
@@ -177,4 +184,162 @@ TEST(AsyncSocket, SocketDestroyedInsideItsOwnNotificationIsSafe)
     ASSERT_TRUE(server->sendAll("x", 1));
     ASSERT_TRUE(runLoopUntil([&] { return client == nullptr; }));
     runLoopFor(50);
+}
+
+TEST(AsyncSocket, SocketOptionBeforeBindThenListen)
+{
+    AcceptingSocket listener;
+    ASSERT_TRUE(listener.Socket(plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS));
+    const plat::BOOL reuse = plat::TRUE;
+    ASSERT_TRUE(listener.SetSockOpt(plat::WS_SO_REUSEADDR, &reuse, sizeof reuse));
+    int value = 0;
+    socklen_t length = sizeof value;
+    ASSERT_EQ(getsockopt(listener.m_hSocket, SOL_SOCKET, SO_REUSEADDR, &value, &length), 0);
+    EXPECT_EQ(value, 1);
+    ASSERT_TRUE(listener.Bind(0, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen(5));
+    std::string address;
+    plat::UINT port = 0;
+    ASSERT_TRUE(listener.GetSockName(address, port));
+    EXPECT_EQ(address, "127.0.0.1");
+
+    PeerSocket server;
+    bool accepted = false;
+    listener.onAccept = [&] { accepted = listener.Accept(server) == plat::TRUE; };
+    PeerSocket client;
+    ASSERT_TRUE(client.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return accepted; }));
+}
+
+TEST(AsyncSocket, CreateWhoseBindFailsLeavesNoSocket)
+{
+    AcceptingSocket first;
+    const plat::UINT port = first.listenOnLoopback();
+    plat::CAsyncSocket second;
+    EXPECT_FALSE(second.Create(port, plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS, "127.0.0.1"));
+    EXPECT_EQ(plat::CAsyncSocket::GetLastError(), plat::WSAEADDRINUSE);
+    EXPECT_EQ(second.m_hSocket, plat::INVALID_SOCKET);
+    first.Close();
+    EXPECT_TRUE(second.Create(port, plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS, "127.0.0.1"));
+}
+
+namespace {
+
+// Uses up every descriptor the process may open (the soft limit is lowered to just above the
+// descriptors in use, then filled); gives them back when it goes.
+class NoDescriptorsLeft {
+public:
+    NoDescriptorsLeft()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            try {
+                highest = std::max(highest, std::stoi(entry.path().filename().string()));
+            } catch (...) {
+            }
+        }
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 32);
+        setrlimit(RLIMIT_NOFILE, &low);
+        while (true) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                exhausted_ = errno == EMFILE;
+                break;
+            }
+            held_.push_back(fd);
+        }
+    }
+    ~NoDescriptorsLeft() { release(); }
+    bool exhausted() const { return exhausted_; }
+    void release()
+    {
+        for (int fd : held_)
+            ::close(fd);
+        held_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+    bool exhausted_ = false;
+};
+
+} // namespace
+
+TEST(AsyncSocket, AcceptWithNoDescriptorLeftDropsTheWaitingConnectionWithoutSpinning)
+{
+    AcceptingSocket listener;
+    int notifications = 0;
+    int failures = 0;
+    int lastError = 0;
+    std::vector<std::unique_ptr<PeerSocket>> accepted;
+    listener.onAccept = [&] {
+        ++notifications;
+        auto socket = std::make_unique<PeerSocket>();
+        if (listener.Accept(*socket)) {
+            accepted.push_back(std::move(socket));
+        } else {
+            ++failures;
+            lastError = plat::CAsyncSocket::GetLastError();
+        }
+    };
+    const plat::UINT port = listener.listenOnLoopback();
+
+    PeerSocket client;
+    ASSERT_TRUE(client.Create());
+    EXPECT_FALSE(client.Connect("127.0.0.1", port));   // under way; the kernel completes it
+    {
+        NoDescriptorsLeft full;
+        ASSERT_TRUE(full.exhausted());
+        // The client learns within a bounded time that it was not served.
+        ASSERT_TRUE(runLoopUntil([&] { return client.closeError >= 0 || client.connectError > 0; }, 2000))
+            << "the waiting connection was neither taken nor dropped";
+        EXPECT_GE(failures, 1);
+        EXPECT_EQ(lastError, plat::WSAEMFILE);
+        EXPECT_TRUE(accepted.empty());
+        // And the listener is not woken again and again for it.
+        const int before = notifications;
+        runLoopFor(200);
+        EXPECT_LE(notifications - before, 3) << "the accept notification fires in a loop";
+        EXPECT_LE(notifications, 5);
+    }
+    // Descriptors are back: the listener still takes connections.
+    PeerSocket next;
+    ASSERT_TRUE(next.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return !accepted.empty(); }, 2000));
+    ASSERT_TRUE(next.sendAll("ok", 2));
+    ASSERT_TRUE(runLoopUntil([&] { return accepted[0]->received.size() == 2; }));
+}
+
+TEST(AsyncSocket, DeleteLaterInsideItsOwnNotificationDeletesOnlyOnceTheLoopIsBack)
+{
+    static int destroyed = 0;
+    destroyed = 0;
+    struct Counted : PeerSocket {
+        bool aliveAtEndOfNotification = false;
+        bool* report = nullptr;
+        ~Counted() override { ++destroyed; }
+        void OnClose(int errorCode) override
+        {
+            closeError = errorCode;
+            Close();
+            plat::DeleteLater(this);
+            *report = destroyed == 0;   // still here at the end of its own notification
+        }
+    };
+    AcceptingSocket listener;
+    auto* server = new Counted();
+    bool aliveAtEnd = false;
+    server->report = &aliveAtEnd;
+    bool accepted = false;
+    listener.onAccept = [&] { accepted = listener.Accept(*server) == plat::TRUE; };
+    PeerSocket client;
+    ASSERT_TRUE(client.connectTo(listener.listenOnLoopback()));
+    ASSERT_TRUE(runLoopUntil([&] { return accepted; }));
+    client.Close();
+    ASSERT_TRUE(runLoopUntil([&] { return destroyed == 1; }));
+    EXPECT_TRUE(aliveAtEnd);
 }
