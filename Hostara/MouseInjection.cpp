@@ -23,25 +23,28 @@ LONG addHeld(std::int32_t received, LONG origin)
     return static_cast<LONG>(std::clamp<std::int64_t>(sum, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
-// The absolute range covers the primary screen only: a point beyond it is held to its edge
+// The absolute range covers the primary monitor only: a point beyond it is held to its edge
 // rather than left to wrap around in the unsigned arithmetic below.
-POINT heldToPrimaryScreen(LONG x, LONG y, int cx, int cy)
+POINT heldToMonitor(LONG x, LONG y, const RECT& monitor)
 {
-    return POINT{std::clamp<LONG>(x, 0, cx - 1), std::clamp<LONG>(y, 0, cy - 1)};
+    return POINT{std::clamp<LONG>(x, monitor.left, monitor.right - 1), std::clamp<LONG>(y, monitor.top, monitor.bottom - 1)};
 }
 
 // One button or wheel event: the screen point, the hit test (presses only), the
-// normalisation to 0..65535 of the primary screen, then one INPUT record.
+// normalisation to 0..65535 of the primary monitor, then one INPUT record. The primary
+// monitor may sit anywhere on the desktop, so the point is normalised from its top-left
+// corner; its width and height are SM_CXSCREEN and SM_CYSCREEN.
 void injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
 {
     const HWND target = handleFromValue(message.hwnd);
     RECT r{};
     desk::GetWindowRect(target, &r);
-    const int cx = desk::GetSystemMetrics(desk::SM_CXSCREEN);
-    const int cy = desk::GetSystemMetrics(desk::SM_CYSCREEN);
+    const RECT primary = desk::PrimaryMonitorRect();
+    const std::int64_t cx = std::int64_t{primary.right} - primary.left;
+    const std::int64_t cy = std::int64_t{primary.bottom} - primary.top;
     if (cx <= 0 || cy <= 0)
         return;
-    const POINT screen = heldToPrimaryScreen(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top), cx, cy);
+    const POINT screen = heldToMonitor(addHeld(message.mouseX, r.left), addHeld(message.mouseY, r.top), primary);
 
     if (hitTest) {
         const LRESULT hit = desk::SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
@@ -50,8 +53,8 @@ void injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
     }
 
     // The factor is 65535: on 1024 x 768 the point (512, 384) becomes (32767, 32767).
-    const auto dx = static_cast<DWORD>(static_cast<std::uint64_t>(screen.x) * 65535 / static_cast<std::uint64_t>(cx));
-    const auto dy = static_cast<DWORD>(static_cast<std::uint64_t>(screen.y) * 65535 / static_cast<std::uint64_t>(cy));
+    const auto dx = static_cast<DWORD>((std::int64_t{screen.x} - primary.left) * 65535 / cx);
+    const auto dy = static_cast<DWORD>((std::int64_t{screen.y} - primary.top) * 65535 / cy);
 
     const bool wheel = (flags & desk::MOUSEEVENTF_WHEEL) != 0;
     if (wheel)

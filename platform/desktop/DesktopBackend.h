@@ -11,8 +11,10 @@
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/gdi/DeviceContext.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,35 @@ DesktopBackend& desktop();
 // with nullptr, the next use chooses again as on first use.
 std::unique_ptr<DesktopBackend> SetDesktopBackend(std::unique_ptr<DesktopBackend> backend);
 // A backend on the named X display (nullptr: DISPLAY); nullptr when it cannot be reached or
-// lacks what the backend needs.
+// lacks what the backend needs (a line on the standard error says why when the name itself
+// is wrong, such as a screen the display does not have).
 std::unique_ptr<DesktopBackend> OpenX11Desktop(const char* displayName = nullptr);
+
+// What happens when a backend loses its display: the handler is called once, with the
+// display's name, on the user-interface thread. The default handler writes
+// "<program>: lost the connection to the X display <name>" on the standard error and ends
+// the process with status 1; a program may install its own (nullptr restores the default).
+// After the loss the backend answers every question with its defaults and waits for nothing.
+using DisplayLostHandler = std::function<void(const std::string& displayName)>;
+DisplayLostHandler SetDisplayLostHandler(DisplayLostHandler handler);
+void ReportDisplayLost(const std::string& displayName);
+
+// Bounds the time that the calls made while it lives spend waiting for the window manager
+// and for windows to draw: all those waits together end at most totalMs after it was made.
+// A wait cut short returns as it would at its own deadline. An inner budget never extends an
+// outer one. One thread (the user-interface thread) uses it.
+class WaitBudget {
+public:
+    explicit WaitBudget(int totalMs);
+    ~WaitBudget();
+    WaitBudget(const WaitBudget&) = delete;
+    WaitBudget& operator=(const WaitBudget&) = delete;
+
+    // The end of the budget in force, if one is.
+    static std::optional<std::chrono::steady_clock::time_point> end();
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> previous_;
+};
 
 } // namespace plat::desk

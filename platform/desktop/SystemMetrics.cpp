@@ -60,6 +60,11 @@ int GetSystemMetrics(int index)
     }
 }
 
+RECT PrimaryMonitorRect()
+{
+    return desktop().monitors().front();
+}
+
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* param, UINT winIni)
 {
     if (action != SPI_GETWORKAREA || !param)

@@ -24,6 +24,9 @@ inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 // SM_CXSCREEN / SM_CYSCREEN: the primary monitor's width and height; the virtual-screen
 // values: the rectangle around all monitors. 0 for anything else.
 int GetSystemMetrics(int index);
+// The primary monitor's rectangle in screen coordinates. The primary monitor need not sit at
+// the origin: the screen coordinates are the desktop's, with its top-left corner at (0, 0).
+RECT PrimaryMonitorRect();
 // SPI_GETWORKAREA: the primary monitor without the panels the window manager reserves,
 // into *(RECT*)param. FALSE for any other action.
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void* param, UINT winIni);

@@ -75,19 +75,26 @@ int X11Desktop::bitsPerPixel(int depth) const
 
 // Redirects the frame (automatically: the display still draws it) so that it keeps all of
 // its pixels. A frame redirected for the first time is given a moment to be drawn into its
-// new pixmap. False when the frame cannot be redirected.
+// new pixmap. False when the frame cannot be redirected. The redirection is given back when
+// the frame is destroyed or no capture has used it for kIdleRelease.
 bool X11Desktop::ensureRedirected(xcb_window_t window, xcb_window_t frame)
 {
     if (!hasComposite_)
         return false;
-    if (hidden_.count(frame) || redirected_.count(frame))
+    if (hidden_.count(frame))
         return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto seen = redirected_.find(frame); seen != redirected_.end()) {
+        seen->second.lastUsed = now;
+        return true;
+    }
     watch(window);
+    followFrame(frame);
     const ChangeStamp before = clock_;
     xcb_generic_error_t* error =
         xcb_request_check(c_, xcb_composite_redirect_window_checked(c_, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC));
     // Refused: another client (a compositing manager) redirects it already, which serves as well.
-    redirected_[frame] = error == nullptr;
+    redirected_[frame] = Redirection{error == nullptr, now};
     std::free(error);
     waitForPaint(window, before, 20, 60, 300);
     return true;
@@ -97,12 +104,17 @@ bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSe
                                      Reply<xcb_get_image_reply_t>& plainReply)
 {
     if (window == root_)
-        return grabImage(root_, RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels}, view, segment, plainReply);
+        return grabImage(root_, rootRect(), view, segment, plainReply);
 
+    releaseIdleResources(kIdleRelease);
+    if (const auto tracker = trackers_.find(window); tracker != trackers_.end())
+        tracker->second.lastUsed = std::chrono::steady_clock::now();
     // The window's state, its rectangle and its frame's, asked for together.
     const xcb_window_t frame = topLevelOf(window);
-    if (frame == XCB_NONE)
+    if (frame == XCB_NONE) {
+        forgetWindow(window);
         return false;
+    }
     const auto attributesCookie = xcb_get_window_attributes(c_, window);
     const auto geometryCookie = xcb_get_geometry(c_, window);
     const auto originCookie = xcb_translate_coordinates(c_, window, root_, 0, 0);
@@ -146,10 +158,15 @@ bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSe
         flush();
         if (grabbed)
             return true;
-        redirected_.erase(frame);   // perhaps a new window under a reused id: try afresh next time
+        // Perhaps a new window under a reused id: try afresh next time.
+        if (const auto seen = redirected_.find(frame); seen != redirected_.end()) {
+            if (seen->second.ours)
+                xcb_composite_unredirect_window(c_, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            redirected_.erase(seen);
+        }
     }
     // Without Composite: what the screen shows of the window.
-    const RECT screenArea{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+    const RECT screenArea = rootRect();
     RECT visible;
     return IntersectRect(&visible, &area, &screenArea) && grabImage(root_, visible, view, segment, plainReply);
 }

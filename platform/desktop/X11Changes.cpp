@@ -1,15 +1,18 @@
 // The X display backend: events, and change tracking with the DAMAGE extension. Each window
 // asked about gets a damage object on its frame (the root for the desktop); each damage
-// event moves the window's last change to a new tick of the change clock.
+// event moves the window's last change to a new tick of the change clock. What is kept for
+// a window is given back here when the window goes or is no longer used.
 #include "platform/desktop/X11Desktop.h"
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
 
 #include <QObject>
 #include <QTimer>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace plat::desk {
 
@@ -27,6 +30,7 @@ void X11Desktop::pumpEvents()
         handleEvent(event);
         std::free(event);
     }
+    connectionAlive();
 }
 
 // Everything the display did before this call has been seen when it returns.
@@ -41,9 +45,21 @@ void X11Desktop::handleEvent(xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == 0)
         return;   // an error of a request whose result we do not look at
+    if (type == XCB_DESTROY_NOTIFY) {
+        windowDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        return;
+    }
+    if (type == XCB_UNMAP_NOTIFY) {
+        frameUnmapped(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+        return;
+    }
+    if (hasRandrEvents_ &&
+        (type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEventBase_ + XCB_RANDR_NOTIFY)) {
+        rootSizeStale_ = true;
+        return;
+    }
     if (type == XCB_MAPPING_NOTIFY) {
-        if (keySymbols_)
-            xcb_refresh_keyboard_mapping(keySymbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+        keyboardMappingChanged(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
         return;
     }
     if (hasDamage_ && type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {
@@ -92,12 +108,17 @@ bool X11Desktop::watch(xcb_window_t window)
     const xcb_drawable_t drawable = window == root_ ? root_ : topLevelOf(window);
     if (drawable == XCB_NONE)
         return false;
+    const auto now = std::chrono::steady_clock::now();
     const auto it = trackers_.find(window);
     if (it != trackers_.end()) {
-        if (it->second.drawable == drawable)
+        if (it->second.drawable == drawable) {
+            it->second.lastUsed = now;
             return true;
+        }
+        const xcb_drawable_t oldFrame = it->second.drawable;
         xcb_damage_destroy(c_, it->second.damage);   // the window has a new frame
         trackers_.erase(it);
+        unfollowFrameIfUnused(oldFrame);
     }
     const xcb_damage_damage_t damage = xcb_generate_id(c_);
     xcb_generic_error_t* error =
@@ -106,8 +127,109 @@ bool X11Desktop::watch(xcb_window_t window)
         std::free(error);
         return false;
     }
-    trackers_[window] = Tracker{damage, drawable, ++clock_};
+    trackers_[window] = Tracker{damage, drawable, ++clock_, now};
+    followFrame(drawable);
     return true;
+}
+
+void X11Desktop::followFrame(xcb_window_t frame)
+{
+    if (frame == root_)
+        return;
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_change_window_attributes(c_, frame, XCB_CW_EVENT_MASK, mask);
+}
+
+// Stops the frame's events once nothing is kept for it.
+void X11Desktop::unfollowFrameIfUnused(xcb_window_t frame)
+{
+    if (frame == root_ || redirected_.count(frame) || hidden_.count(frame))
+        return;
+    for (const auto& [window, tracker] : trackers_)
+        if (tracker.drawable == frame)
+            return;
+    for (const auto& [window, iconifying] : iconifying_)
+        if (iconifying.frame == frame)
+            return;
+    const std::uint32_t none[] = {XCB_EVENT_MASK_NO_EVENT};
+    xcb_change_window_attributes(c_, frame, XCB_CW_EVENT_MASK, none);
+}
+
+// The display has dropped the window's redirection and the damage objects on it; what we
+// kept for it goes too, and so does what we kept for the client windows it framed.
+void X11Desktop::windowDestroyed(xcb_window_t window)
+{
+    for (auto it = trackers_.begin(); it != trackers_.end();) {
+        if (it->second.drawable == window) {
+            layered_.erase(it->first);
+            iconifying_.erase(it->first);
+            it = trackers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = iconifying_.begin(); it != iconifying_.end();)
+        it = it->second.frame == window ? iconifying_.erase(it) : std::next(it);
+    redirected_.erase(window);
+    hidden_.erase(window);
+    forgetWindow(window);
+}
+
+void X11Desktop::forgetWindow(xcb_window_t window)
+{
+    const auto it = trackers_.find(window);
+    if (it != trackers_.end()) {
+        // Gone with its drawable, or (a client gone from a frame that is still there) by this.
+        xcb_damage_destroy(c_, it->second.damage);
+        const xcb_drawable_t frame = it->second.drawable;
+        trackers_.erase(it);
+        unfollowFrameIfUnused(frame);
+    }
+    layered_.erase(window);
+    iconifying_.erase(window);
+    pendingNotifications_.erase(std::remove(pendingNotifications_.begin(), pendingNotifications_.end(), window),
+                                pendingNotifications_.end());
+}
+
+void X11Desktop::releaseIdleResources(std::chrono::milliseconds idleFor)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<xcb_window_t> frames;
+    for (auto it = trackers_.begin(); it != trackers_.end();) {
+        if (now - it->second.lastUsed < idleFor) {
+            ++it;
+            continue;
+        }
+        xcb_damage_destroy(c_, it->second.damage);
+        frames.push_back(it->second.drawable);
+        it = trackers_.erase(it);
+    }
+    for (auto it = redirected_.begin(); it != redirected_.end();) {
+        if (now - it->second.lastUsed < idleFor) {
+            ++it;
+            continue;
+        }
+        if (it->second.ours)
+            xcb_composite_unredirect_window(c_, it->first, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        frames.push_back(it->first);
+        it = redirected_.erase(it);
+    }
+    for (xcb_window_t frame : frames)
+        unfollowFrameIfUnused(frame);
+    // Layering asked for a window that is gone (asked for all at once).
+    std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> asked;
+    for (const auto& [window, layering] : layered_)
+        asked.emplace_back(window, xcb_get_window_attributes(c_, window));
+    for (const auto& [window, cookie] : asked)
+        if (!take(xcb_get_window_attributes_reply(c_, cookie, nullptr)))
+            layered_.erase(window);
+    if (!frames.empty())
+        flush();
+}
+
+X11Desktop::ResourceCounts X11Desktop::resourceCounts() const
+{
+    return ResourceCounts{trackers_.size(), redirected_.size(), hidden_.size(), layered_.size()};
 }
 
 ChangeStamp X11Desktop::changeStamp()
@@ -123,14 +245,16 @@ bool X11Desktop::changedSince(HWND hwnd, ChangeStamp stamp)
     if (!hasDamage_)
         return true;
     if (!isWindow(hwnd)) {
-        trackers_.erase(window);   // the display destroyed its damage object with it
+        forgetWindow(window);
         return true;
     }
     syncEvents();
     const auto it = trackers_.find(window);
     const xcb_drawable_t drawable = window == root_ ? root_ : topLevelOf(window);
-    if (it != trackers_.end() && it->second.drawable == drawable)
+    if (it != trackers_.end() && it->second.drawable == drawable) {
+        it->second.lastUsed = std::chrono::steady_clock::now();
         return it->second.lastChange > stamp;
+    }
     watch(window);
     return true;
 }
@@ -145,18 +269,16 @@ void X11Desktop::waitForPaint(xcb_window_t window, ChangeStamp since, int quietM
     };
     if (!hasDamage_ || trackers_.find(window) == trackers_.end()) {
         // Nothing tells when the window is drawn: give it a moment.
-        const auto until = start + std::chrono::milliseconds(std::min(firstWithinMs, 100));
-        while (Clock::now() < until) {
-            pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-            poll(&fd, 1, 5);
-            pumpEvents();
-        }
+        const auto until = waitDeadline(std::min(firstWithinMs, 100));
+        while (!waitOver(until))
+            pause(5);
         return;
     }
+    const auto deadline = waitDeadline(timeoutMs);
     ChangeStamp seen = changeOf();
     auto lastChange = start;
     flush();
-    while (true) {
+    while (!waitOver(deadline)) {
         const auto now = Clock::now();
         const ChangeStamp current = changeOf();
         if (current != seen) {
@@ -164,13 +286,10 @@ void X11Desktop::waitForPaint(xcb_window_t window, ChangeStamp since, int quietM
             lastChange = now;
         }
         const bool drawn = current > since;
-        if (now - start >= std::chrono::milliseconds(timeoutMs) ||
-            (!drawn && now - start >= std::chrono::milliseconds(firstWithinMs)) ||
+        if ((!drawn && now - start >= std::chrono::milliseconds(firstWithinMs)) ||
             (drawn && now - lastChange >= std::chrono::milliseconds(quietMs)))
             return;
-        pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-        poll(&fd, 1, 2);
-        pumpEvents();
+        pause(2);
     }
 }
 

@@ -16,10 +16,13 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace plat::desk {
 
@@ -48,22 +51,29 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName)
         return nullptr;
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(name, &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
+    const int error = connection ? xcb_connection_has_error(connection) : XCB_CONN_ERROR;
+    // The name may ask for a screen the display does not have (XCB may say so itself).
+    const int screens = error ? 0 : xcb_setup_roots_length(xcb_get_setup(connection));
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN || (!error && (screenNumber < 0 || screenNumber >= screens)))
+        std::fprintf(stderr, "desktop: the X display %s has no screen %d\n", name, screenNumber);
+    if (error || screenNumber < 0 || screenNumber >= screens) {
         if (connection)
             xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11Desktop>(new X11Desktop(connection, screenNumber));
+    return std::unique_ptr<X11Desktop>(new X11Desktop(connection, screenNumber, name));
 }
 
-X11Desktop::X11Desktop(xcb_connection_t* connection, int screenNumber)
-    : c_(connection), screenNumber_(screenNumber)
+X11Desktop::X11Desktop(xcb_connection_t* connection, int screenNumber, std::string displayName)
+    : c_(connection), displayName_(std::move(displayName)), screenNumber_(screenNumber)
 {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     screen_ = it.data;
     root_ = screen_->root;
+    rootWidth_ = screen_->width_in_pixels;
+    rootHeight_ = screen_->height_in_pixels;
     hostName_ = LocalHostName();
     initialiseAtoms();
     initialiseExtensions();
@@ -74,6 +84,10 @@ X11Desktop::X11Desktop(xcb_connection_t* connection, int screenNumber)
         eventContext_ = std::make_unique<QObject>();
         notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, eventContext_.get(), [this] { pumpEvents(); });
+        auto* idleTimer = new QTimer(eventContext_.get());
+        idleTimer->setInterval(std::chrono::milliseconds(kIdleRelease) / 2);
+        QObject::connect(idleTimer, &QTimer::timeout, eventContext_.get(), [this] { releaseIdleResources(kIdleRelease); });
+        idleTimer->start();
     }
 }
 
@@ -82,6 +96,8 @@ X11Desktop::~X11Desktop()
     notifier_.reset();
     eventContext_.reset();
     releaseAllKeys();
+    for (auto& [window, iconifying] : std::map<xcb_window_t, Iconifying>(iconifying_))
+        finishIconify(window);
     for (xcb_window_t frame : std::set<xcb_window_t>(hidden_))
         unhideFrame(frame);
     for (auto& [window, tracker] : trackers_)
@@ -136,6 +152,14 @@ void X11Desktop::initialiseExtensions()
     if (extensionPresent(c_, &xcb_randr_id)) {
         auto v = take(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
         hasRandrMonitors_ = v && (v->major_version > 1 || v->minor_version >= 5);
+        // A new resolution or a monitor plugged in or out: the root's size is read again.
+        hasRandrEvents_ = v && (v->major_version > 1 || v->minor_version >= 2);
+        if (hasRandrEvents_) {
+            randrEventBase_ = xcb_get_extension_data(c_, &xcb_randr_id)->first_event;
+            xcb_randr_select_input(c_, root_, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                                  XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+            xcb_flush(c_);
+        }
     }
 }
 
@@ -143,7 +167,8 @@ void X11Desktop::initialiseExtensions()
 // among it are handled here: they would not wake the socket notifier again.
 void X11Desktop::flush()
 {
-    xcb_flush(c_);
+    if (xcb_flush(c_) <= 0)
+        connectionAlive();
     drainQueuedEvents();
 }
 
@@ -152,14 +177,63 @@ void X11Desktop::roundTrip()
     take(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
-bool X11Desktop::waitUntil(int timeoutMs, const std::function<bool()>& done)
+// A broken connection stays broken: from then on every reply is missing and the socket reads
+// as ready for ever, so the notifier is stopped and the loss reported once.
+bool X11Desktop::connectionAlive()
+{
+    if (lost_)
+        return false;
+    if (!xcb_connection_has_error(c_))
+        return true;
+    lost_ = true;
+    if (notifier_)
+        notifier_->setEnabled(false);
+    ReportDisplayLost(displayName_);
+    return false;
+}
+
+RECT X11Desktop::rootRect()
+{
+    // A notification that has arrived counts even when the message loop has not turned.
+    pumpEvents();
+    if (rootSizeStale_) {
+        rootSizeStale_ = false;
+        if (auto geometry = take(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr))) {
+            rootWidth_ = geometry->width;
+            rootHeight_ = geometry->height;
+        }
+    }
+    return RECT{0, 0, rootWidth_, rootHeight_};
+}
+
+std::chrono::steady_clock::time_point X11Desktop::waitDeadline(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto budgetEnd = WaitBudget::end();
+    return budgetEnd ? std::min(deadline, *budgetEnd) : deadline;
+}
+
+bool X11Desktop::waitOver(std::chrono::steady_clock::time_point deadline)
+{
+    return lost_ || std::chrono::steady_clock::now() >= deadline;
+}
+
+void X11Desktop::pause(int maxMs)
+{
+    if (lost_)
+        return;
+    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+    poll(&fd, 1, maxMs);
+    pumpEvents();
+}
+
+bool X11Desktop::waitUntil(int timeoutMs, const std::function<bool()>& done)
+{
+    const auto deadline = waitDeadline(timeoutMs);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (waitOver(deadline))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        pumpEvents();
+        pause(2);
     }
     return true;
 }
@@ -393,8 +467,16 @@ bool X11Desktop::windowRect(HWND hwnd, RECT& outer)
 {
     const xcb_window_t window = id(hwnd);
     if (window == root_) {
-        outer = RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
+        outer = rootRect();
         return true;
+    }
+    if (iconifying_.count(window)) {
+        pumpEvents();   // the frame may have been unmapped meanwhile
+        const auto it = iconifying_.find(window);
+        if (it != iconifying_.end()) {
+            outer = it->second.rest;
+            return true;
+        }
     }
     RECT inner;
     if (!clientGeometry(window, outer, inner))
@@ -500,7 +582,7 @@ std::vector<RECT> X11Desktop::monitors()
         }
     }
     if (list.empty())
-        list.push_back(RECT{0, 0, screen_->width_in_pixels, screen_->height_in_pixels});
+        list.push_back(rootRect());
     return list;
 }
 

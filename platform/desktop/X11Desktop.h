@@ -3,6 +3,7 @@
 // Internal to this room: the programs reach it through DesktopBackend.
 #pragma once
 
+#include "platform/core/VirtualKeys.h"
 #include "platform/desktop/DesktopBackend.h"
 
 #include <xcb/xcb.h>
@@ -90,8 +91,27 @@ public:
                              Reply<xcb_get_image_reply_t>& plainReply);
     void returnSegment(ShmSegment* segment);
 
+    // What the backend holds on the display for windows: damage objects, frames redirected
+    // for capture, frames kept off the screen, layering asked for. For tests and soak runs.
+    struct ResourceCounts {
+        std::size_t trackers = 0;
+        std::size_t redirected = 0;
+        std::size_t hidden = 0;
+        std::size_t layered = 0;
+    };
+    ResourceCounts resourceCounts() const;
+    // What is kept for a window goes when the window (its frame) is destroyed, when a query
+    // finds it gone, and when it has been neither captured nor asked about for a while: the
+    // host captures and asks about the window a viewer watches at every picture, so only
+    // windows no longer watched go idle. A window asked about again is watched afresh (its
+    // first question answers changed). Frames kept off the screen stay until shown again.
+    static constexpr std::chrono::seconds kIdleRelease{10};
+    // Gives back the damage objects and redirections of windows that were neither captured
+    // nor asked about for idleFor. A timer does this every kIdleRelease / 2.
+    void releaseIdleResources(std::chrono::milliseconds idleFor);
+
 private:
-    X11Desktop(xcb_connection_t* connection, int screenNumber);
+    X11Desktop(xcb_connection_t* connection, int screenNumber, std::string displayName);
 
     // Connection (X11Desktop.cpp).
     void initialiseAtoms();
@@ -101,10 +121,22 @@ private:
     Reply<T> take(T* reply)
     {
         drainQueuedEvents();
+        if (!reply)
+            connectionAlive();   // a query fails for every window once the display is gone
         return Reply<T>(reply);
     }
     void flush();
     void roundTrip();
+    // False once the connection is broken; the first time, the loss is reported.
+    bool connectionAlive();
+    // The root's size, as RandR's last notification left it.
+    RECT rootRect();
+    // The end of a wait of timeoutMs from now, or earlier when a WaitBudget ends first.
+    static std::chrono::steady_clock::time_point waitDeadline(int timeoutMs);
+    // Whether a wait ending at deadline is over: the deadline passed or the display is gone.
+    bool waitOver(std::chrono::steady_clock::time_point deadline);
+    // Sleeps until the display sends something or a few milliseconds pass, then handles it.
+    void pause(int maxMs);
     bool waitUntil(int timeoutMs, const std::function<bool()>& done);
     PropertyValue property(xcb_window_t window, xcb_atom_t atom, std::uint32_t maxBytes = 65536);
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t atom, std::uint32_t maxCount = 4096);
@@ -124,22 +156,34 @@ private:
     bool iconify(xcb_window_t window);
     bool restore(xcb_window_t window, int showCmd);
     bool awaitRect(xcb_window_t window, const RECT& wanted, const RECT& before);
-    void awaitStableRect(xcb_window_t window, int quietMs, int timeoutMs);
+    void awaitStableRect(xcb_window_t window, int quietMs, int timeoutMs, const RECT* rest = nullptr);
+    void awaitIconified(xcb_window_t window, xcb_window_t frame);
+    void finishIconify(xcb_window_t window);
+    void frameUnmapped(xcb_window_t frame);
     void hideFrame(xcb_window_t frame);
     void unhideFrame(xcb_window_t frame);
 
     // Input (X11Input.cpp).
     bool injectMouse(const MOUSEINPUT& mouse);
+    void movePointer(POINT screen);
     bool injectKey(const KEYBDINPUT& key);
     void fakeButton(std::uint8_t button, bool press);
     void turnWheel(std::int32_t delta);
-    bool pressKey(std::uint32_t keyId, std::uint32_t keysym);
+    bool pressKey(std::uint32_t keyId, std::uint32_t keysym, xcb_keycode_t preferred);
     bool releaseKey(std::uint32_t keyId);
-    bool findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level);
+    bool findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level, xcb_keycode_t preferred = 0);
     xcb_keycode_t spareKeycodeFor(std::uint32_t keysym);
     void unbindKeycode(xcb_keycode_t keycode);
     void unbindIdleSpares(bool all);
-    bool shiftIsDown();
+    enum class KeyReach { Plain, WithShift, Spare };
+    KeyReach reachOf(xcb_keycode_t keycode, std::uint32_t keysym, int level, std::uint16_t state);
+    std::uint16_t modifierState();
+    std::uint16_t numLockMask();
+    void holdWithoutRepeat(xcb_keycode_t keycode);
+    void restoreRepeat(xcb_keycode_t keycode);
+    KeyboardLayout keyboardLayout();
+    // A keyboard or modifier mapping changed: the key symbols and the layout are read anew.
+    void keyboardMappingChanged(xcb_mapping_notify_event_t* notify);
     void releaseAllKeys();
 
     // Capture (X11Capture.cpp).
@@ -160,11 +204,24 @@ private:
     // gives up when no change came within firstWithinMs, or at timeoutMs.
     void waitForPaint(xcb_window_t window, ChangeStamp since, int quietMs, int firstWithinMs, int timeoutMs);
     bool watch(xcb_window_t window);
+    // Asks for the frame's own destruction, unmapping and moves, so that what is kept for it
+    // can be given back when it goes.
+    void followFrame(xcb_window_t frame);
+    void unfollowFrameIfUnused(xcb_window_t frame);
+    void windowDestroyed(xcb_window_t window);
+    // A query found the window gone: its tracker and layering go too.
+    void forgetWindow(xcb_window_t window);
 
     xcb_connection_t* c_;
+    std::string displayName_;
+    bool lost_ = false;
     xcb_screen_t* screen_ = nullptr;
     int screenNumber_ = 0;
     xcb_window_t root_ = XCB_NONE;
+    // The root's size: read at the start and again after RandR says the screen changed.
+    std::uint16_t rootWidth_ = 0;
+    std::uint16_t rootHeight_ = 0;
+    bool rootSizeStale_ = false;
     xcb_ewmh_connection_t ewmh_{};
     bool ewmhReady_ = false;
     struct {
@@ -180,7 +237,9 @@ private:
     bool hasDamage_ = false;
     bool hasXtest_ = false;
     bool hasRandrMonitors_ = false;
+    bool hasRandrEvents_ = false;
     std::uint8_t damageEventBase_ = 0;
+    std::uint8_t randrEventBase_ = 0;
     std::string hostName_;
 
     // Layering we were asked for, by client window.
@@ -190,8 +249,29 @@ private:
         DWORD flags = 0;
     };
     std::map<xcb_window_t, Layering> layered_;
-    std::map<xcb_window_t, bool> redirected_;   // frames seen redirected; true: redirected by us
+    // Frames redirected for capture, with the last time a capture used them.
+    struct Redirection {
+        bool ours = false;   // false: another client (a compositing manager) redirects it
+        std::chrono::steady_clock::time_point lastUsed;
+    };
+    std::map<xcb_window_t, Redirection> redirected_;
     std::set<xcb_window_t> hidden_;       // frames redirected (manual) to keep them off the screen
+    // Windows whose minimising was asked for and whose frame the manager has not unmapped yet
+    // (it may be animating it): their rectangle is the one they rest at, and a frame to be
+    // shown again is shown once it is unmapped, so the animation stays off the screen.
+    struct Iconifying {
+        xcb_window_t frame = XCB_NONE;
+        RECT rest{};
+        bool unhide = false;
+        std::uint64_t serial = 0;   // of the latest request; its deadline settles it
+    };
+    std::map<xcb_window_t, Iconifying> iconifying_;
+    std::uint64_t iconifySerial_ = 0;
+    // The last move whose arrival was not seen (a wait budget ran out): where it goes.
+    struct UnconfirmedMove {
+        xcb_window_t window = XCB_NONE;
+        RECT target{};
+    } unconfirmedMove_;
 
     // Input.
     xcb_key_symbols_t* keySymbols_ = nullptr;
@@ -208,6 +288,18 @@ private:
         std::chrono::steady_clock::time_point releasedAt;
     };
     std::map<xcb_keycode_t, SpareBinding> spareBindings_;
+    // Keycodes the injection holds down with the display's auto-repeat turned off, so that
+    // only the viewer repeats them: the per-key mode before, and how many presses hold it.
+    struct RepeatHold {
+        bool repeated = false;
+        int holders = 0;
+    };
+    std::map<xcb_keycode_t, RepeatHold> repeatHolds_;
+    // The layout of the host's keyboard map (from the XKB rules names), read again after a
+    // keyboard mapping change.
+    KeyboardLayout keyLayout_ = KeyboardLayout::Us;
+    bool keyLayoutKnown_ = false;
+    xcb_atom_t xkbRulesNames_ = XCB_NONE;
     std::int32_t wheelRemainder_ = 0;
 
     // Capture.
@@ -218,6 +310,7 @@ private:
         xcb_damage_damage_t damage = XCB_NONE;
         xcb_drawable_t drawable = XCB_NONE;
         ChangeStamp lastChange = 0;
+        std::chrono::steady_clock::time_point lastUsed;
     };
     std::map<xcb_window_t, Tracker> trackers_;
     ChangeStamp clock_ = 1;

@@ -1,6 +1,7 @@
 // The X display backend: synthesised pointer, button, wheel and key events through XTEST.
 #include "platform/desktop/X11Desktop.h"
 
+#include "platform/core/ScanCodes.h"
 #include "platform/core/VirtualKeys.h"
 #include "platform/desktop/AbsolutePointer.h"
 #include "platform/desktop/SendInput.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
 
 namespace plat::desk {
 
@@ -24,6 +26,7 @@ constexpr std::uint8_t kWheelDown = 5;   // toward the user
 constexpr std::int64_t kMaxNotchesPerRecord = 32;
 
 constexpr std::uint32_t kShiftL = 0xffe1;
+constexpr std::uint32_t kNumLock = 0xff7f;
 // How long a spare keycode keeps its keysym after the release.
 constexpr int kSpareHoldMs = 300;
 // Keys of our own key table are identified by virtual key; characters typed by code unit
@@ -39,17 +42,52 @@ std::uint32_t keysymOfCharacter(char16_t unit)
     return unit < 0x100 ? unit : 0x01000000u | unit;
 }
 
+// KP_Space to KP_Equal: the keysyms of the keypad's keys.
+bool isKeypadKeysym(std::uint32_t keysym)
+{
+    return keysym >= 0xff80 && keysym <= 0xffbd;
+}
+
+// The layout of the keyboard's first group, the group the injection types in, from the XKB
+// rules names: rules, model, layouts, variants and options, each ending in NUL, the layouts
+// separated by commas.
+KeyboardLayout layoutOfRulesNames(const std::string& names)
+{
+    std::size_t start = 0;
+    for (int field = 0; field < 2; ++field) {
+        start = names.find('\0', start);
+        if (start == std::string::npos)
+            return KeyboardLayout::Us;
+        ++start;
+    }
+    const std::size_t end = names.find_first_of(std::string(",\0", 2), start);
+    const std::string first = names.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return first == "jp" ? KeyboardLayout::Jp : KeyboardLayout::Us;
+}
+
+// The keycode of the key that sends the scan code where keycodes are the input-event codes
+// plus 8, as the evdev rules number them; 0 when no key sends it.
+xcb_keycode_t keycodeOfScanCode(std::uint16_t code, bool extended)
+{
+    for (unsigned evdev = 1; evdev + 8 <= 255; ++evdev) {
+        ScanCode scan;
+        if (ScanCodeOfEvdev(evdev, &scan) && scan.code == code && scan.extended == extended)
+            return static_cast<xcb_keycode_t>(evdev + 8);
+    }
+    return 0;
+}
+
 } // namespace
 
+// Both calls return once the display has handled what they asked for (a round trip): the
+// pointer is where it was put, and the events are in the input stream, for whoever asks
+// next over another connection. A flush alone lets another client's request overtake them.
 bool X11Desktop::setCursorPos(POINT screen)
 {
     if (!hasXtest_)
         return false;
-    const LONG x = std::clamp<LONG>(screen.x, 0, screen_->width_in_pixels - 1);
-    const LONG y = std::clamp<LONG>(screen.y, 0, screen_->height_in_pixels - 1);
-    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
-                        static_cast<std::int16_t>(y), 0);
-    flush();
+    movePointer(screen);
+    roundTrip();
     return true;
 }
 
@@ -63,8 +101,18 @@ bool X11Desktop::sendInput(const INPUT& input)
         injected = injectMouse(input.mi);
     else if (input.type == INPUT_KEYBOARD)
         injected = injectKey(input.ki);
-    flush();
+    roundTrip();
     return injected;
+}
+
+// The pointer to the point, held to the root.
+void X11Desktop::movePointer(POINT screen)
+{
+    const RECT root = rootRect();
+    const LONG x = std::clamp<LONG>(screen.x, 0, root.right - 1);
+    const LONG y = std::clamp<LONG>(screen.y, 0, root.bottom - 1);
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
 }
 
 void X11Desktop::fakeButton(std::uint8_t button, bool press)
@@ -72,8 +120,8 @@ void X11Desktop::fakeButton(std::uint8_t button, bool press)
     xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
-// Absolute coordinates span, from the desktop's origin, the primary monitor's width and
-// height: the extent the callers normalise by.
+// Absolute coordinates span the primary monitor, wherever it sits on the root: 0 is its
+// left (top) edge and 65535 its right (bottom) edge, as the callers normalise them.
 bool X11Desktop::injectMouse(const MOUSEINPUT& mouse)
 {
     const DWORD flags = mouse.dwFlags;
@@ -81,8 +129,8 @@ bool X11Desktop::injectMouse(const MOUSEINPUT& mouse)
         POINT target;
         if (flags & MOUSEEVENTF_ABSOLUTE) {
             const RECT primary = monitors().front();
-            target = POINT{pixelFromAbsolute(mouse.dx, primary.right - primary.left),
-                           pixelFromAbsolute(mouse.dy, primary.bottom - primary.top)};
+            target = POINT{primary.left + pixelFromAbsolute(mouse.dx, primary.right - primary.left),
+                           primary.top + pixelFromAbsolute(mouse.dy, primary.bottom - primary.top)};
         } else {
             auto pointer = take(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
             if (!pointer)
@@ -90,7 +138,7 @@ bool X11Desktop::injectMouse(const MOUSEINPUT& mouse)
             target = POINT{static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{pointer->root_x} + mouse.dx, -32768, 32767)),
                            static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{pointer->root_y} + mouse.dy, -32768, 32767))};
         }
-        setCursorPos(target);
+        movePointer(target);
     }
     const struct {
         DWORD flag;
@@ -123,32 +171,41 @@ void X11Desktop::turnWheel(std::int32_t delta)
     }
 }
 
+// Virtual keys and scan codes are read in the table of the host's own layout, so that the
+// key typed is the key of that layout the viewer's key names. Where several keys give the
+// keysym (the Japanese yen and ro keys both give a backslash), the one at the row's scan
+// code is taken, so that Shift on it gives that key's shifted character.
 bool X11Desktop::injectKey(const KEYBDINPUT& key)
 {
+    pumpEvents();   // a mapping change that has arrived is seen before the key is looked up
     std::uint32_t keyId = 0;
     std::uint32_t keysym = 0;
+    xcb_keycode_t preferred = 0;
     if (key.dwFlags & KEYEVENTF_UNICODE) {
         keyId = kUnicodeKey | key.wScan;
         keysym = keysymOfCharacter(key.wScan);
     } else {
+        const KeyboardLayout layout = keyboardLayout();
         const VirtualKeyRow* row = nullptr;
         if (key.dwFlags & KEYEVENTF_SCANCODE)
-            row = FindScanCode(key.wScan & 0xFF, (key.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
+            row = FindScanCode(key.wScan & 0xFF, (key.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0, layout);
         else if (key.wVk <= 0xFF)
-            row = FindVirtualKey(static_cast<std::uint8_t>(key.wVk));
+            row = FindVirtualKey(static_cast<std::uint8_t>(key.wVk), layout);
         if (row) {
             keyId = row->vk;
             keysym = row->keysym;
+            preferred = keycodeOfScanCode(row->scanCode, row->extended);
         }
     }
     if (keysym == 0)
         return false;
-    return (key.dwFlags & KEYEVENTF_KEYUP) ? releaseKey(keyId) : pressKey(keyId, keysym);
+    return (key.dwFlags & KEYEVENTF_KEYUP) ? releaseKey(keyId) : pressKey(keyId, keysym, preferred);
 }
 
 // The keycode that gives keysym in the current mapping, and its level: 0 plain, 1 with
-// Shift. Keys of the first group only.
-bool X11Desktop::findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level)
+// Shift. Keys of the first group only. Among keycodes with the keysym on the same level,
+// preferred wins.
+bool X11Desktop::findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level, xcb_keycode_t preferred)
 {
     if (!keySymbols_)
         return false;
@@ -157,10 +214,10 @@ bool X11Desktop::findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& 
         return false;
     bool found = false;
     for (int wanted = 0; wanted < 2 && !found; ++wanted) {
-        for (xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL && !found; ++k) {
-            if (spareBindings_.count(*k))
+        for (xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL; ++k) {
+            if (spareBindings_.count(*k) || xcb_key_symbols_get_keysym(keySymbols_, *k, wanted) != keysym)
                 continue;
-            if (xcb_key_symbols_get_keysym(keySymbols_, *k, wanted) == keysym) {
+            if (!found || *k == preferred) {
                 keycode = *k;
                 level = wanted;
                 found = true;
@@ -231,15 +288,82 @@ void X11Desktop::unbindIdleSpares(bool all)
         flush();
 }
 
-bool X11Desktop::shiftIsDown()
+// The modifiers and locks in effect, as the next key event will carry them.
+std::uint16_t X11Desktop::modifierState()
 {
     auto pointer = take(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
-    return pointer && (pointer->mask & XCB_KEY_BUT_MASK_SHIFT);
+    return pointer ? pointer->mask : 0;
 }
 
-// A press of a key already down repeats it. A keysym on the Shift level is typed with Shift
-// held around the press alone, unless Shift is down already.
-bool X11Desktop::pressKey(std::uint32_t keyId, std::uint32_t keysym)
+// The modifier bit that the Num_Lock key sets; 0 when no modifier holds it.
+std::uint16_t X11Desktop::numLockMask()
+{
+    auto mapping = take(xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr));
+    if (!mapping || !keySymbols_)
+        return 0;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    if (xcb_get_modifier_mapping_keycodes_length(mapping.get()) < 8 * perModifier)
+        return 0;
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t keycode = codes[modifier * perModifier + i];
+            if (keycode != 0 && xcb_key_symbols_get_keysym(keySymbols_, keycode, 0) == kNumLock)
+                return static_cast<std::uint16_t>(1u << modifier);
+        }
+    return 0;
+}
+
+// How a press of keycode gives keysym, which the mapping has on the keycode's level (0 or 1),
+// in the modifier state. A keypad key with a navigation key on one level and a digit on the
+// other is switched by Num Lock: the digit comes with Num Lock on and Shift up, the navigation
+// key with Num Lock off. Shift is no way there: the keypad types of the keyboard maps disagree
+// on it (it cancels Num Lock, or selects, or keeps the level), so a level the state does not
+// give is typed on a spare keycode that has the keysym on every level, which gives it in any
+// state and leaves the user's Num Lock alone. Any other key takes its second level with
+// Shift, held around the press unless Shift is down already.
+X11Desktop::KeyReach X11Desktop::reachOf(xcb_keycode_t keycode, std::uint32_t keysym, int level, std::uint16_t state)
+{
+    const bool shiftDown = (state & XCB_KEY_BUT_MASK_SHIFT) != 0;
+    const std::uint32_t first = xcb_key_symbols_get_keysym(keySymbols_, keycode, 0);
+    const std::uint32_t second = xcb_key_symbols_get_keysym(keySymbols_, keycode, 1);
+    if (isKeypadKeysym(second) && second != first) {
+        const bool numLock = (state & numLockMask()) != 0;
+        const bool given = level == 1 ? numLock && !shiftDown : !numLock;
+        return given ? KeyReach::Plain : KeyReach::Spare;
+    }
+    return level == 1 && !shiftDown ? KeyReach::WithShift : KeyReach::Plain;
+}
+
+// The display repeats a key held past its repeat delay. Repeats must come from the viewer
+// alone, so a key is held with its auto-repeat off; the key's own mode comes back when the
+// last press holding it is released.
+void X11Desktop::holdWithoutRepeat(xcb_keycode_t keycode)
+{
+    RepeatHold& hold = repeatHolds_[keycode];
+    if (hold.holders++ > 0)
+        return;
+    auto control = take(xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr));
+    hold.repeated = !control || ((control->auto_repeats[keycode / 8] >> (keycode % 8)) & 1) != 0;
+    const std::uint32_t values[] = {keycode, XCB_AUTO_REPEAT_MODE_OFF};
+    xcb_change_keyboard_control(c_, XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, values);
+}
+
+void X11Desktop::restoreRepeat(xcb_keycode_t keycode)
+{
+    const auto hold = repeatHolds_.find(keycode);
+    if (hold == repeatHolds_.end() || --hold->second.holders > 0)
+        return;
+    if (hold->second.repeated) {
+        const std::uint32_t values[] = {keycode, XCB_AUTO_REPEAT_MODE_ON};
+        xcb_change_keyboard_control(c_, XCB_KB_KEY | XCB_KB_AUTO_REPEAT_MODE, values);
+    }
+    repeatHolds_.erase(hold);
+}
+
+// A press of a key already down repeats it. A new press finds the keycode and the way its
+// level is reached (reachOf); a keysym the mapping lacks goes to a spare keycode.
+bool X11Desktop::pressKey(std::uint32_t keyId, std::uint32_t keysym, xcb_keycode_t preferred)
 {
     const auto held = pressed_.find(keyId);
     if (held != pressed_.end()) {
@@ -248,16 +372,19 @@ bool X11Desktop::pressKey(std::uint32_t keyId, std::uint32_t keysym)
     }
     PressedKey key;
     int level = 0;
-    if (!findKeycode(keysym, key.keycode, level)) {
+    KeyReach reach = KeyReach::Spare;
+    if (findKeycode(keysym, key.keycode, level, preferred))
+        reach = reachOf(key.keycode, keysym, level, modifierState());
+    if (reach == KeyReach::Spare) {
         key.keycode = spareKeycodeFor(keysym);
         key.temporary = true;
-        level = 0;
         if (key.keycode == 0)
             return false;
     }
     xcb_keycode_t shift = 0;
     int shiftLevel = 0;
-    const bool addShift = level == 1 && findKeycode(kShiftL, shift, shiftLevel) && !shiftIsDown();
+    const bool addShift = reach == KeyReach::WithShift && findKeycode(kShiftL, shift, shiftLevel);
+    holdWithoutRepeat(key.keycode);
     if (addShift)
         xcb_test_fake_input(c_, XCB_KEY_PRESS, shift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c_, XCB_KEY_PRESS, key.keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -275,6 +402,7 @@ bool X11Desktop::releaseKey(std::uint32_t keyId)
     if (held == pressed_.end())
         return true;
     xcb_test_fake_input(c_, XCB_KEY_RELEASE, held->second.keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    restoreRepeat(held->second.keycode);
     if (held->second.temporary) {
         const auto spare = spareBindings_.find(held->second.keycode);
         if (spare != spareBindings_.end()) {
@@ -288,12 +416,38 @@ bool X11Desktop::releaseKey(std::uint32_t keyId)
     return true;
 }
 
+// Read on the first key after a keyboard mapping change. Marked known before the read, so a
+// change that arrives during it is read again next time.
+KeyboardLayout X11Desktop::keyboardLayout()
+{
+    if (!keyLayoutKnown_) {
+        keyLayoutKnown_ = true;
+        if (xkbRulesNames_ == XCB_NONE)
+            xkbRulesNames_ = internAtom("_XKB_RULES_NAMES");
+        const PropertyValue names = property(root_, xkbRulesNames_, 4096);
+        keyLayout_ = names.format == 8 ? layoutOfRulesNames(names.bytes) : KeyboardLayout::Us;
+    }
+    return keyLayout_;
+}
+
+void X11Desktop::keyboardMappingChanged(xcb_mapping_notify_event_t* notify)
+{
+    if (notify->request == XCB_MAPPING_KEYBOARD)
+        keyLayoutKnown_ = false;
+    if (keySymbols_)
+        xcb_refresh_keyboard_mapping(keySymbols_, notify);
+}
+
+// Releases every key the injection holds, which also gives each its auto-repeat back; the
+// backend does this when it closes. The round trip makes sure the display has handled the
+// releases: synthesised events still queued when the connection closes may be lost, which
+// would leave the keys down.
 void X11Desktop::releaseAllKeys()
 {
     while (!pressed_.empty())
         releaseKey(pressed_.begin()->first);
     unbindIdleSpares(true);
-    flush();
+    roundTrip();
 }
 
 } // namespace plat::desk

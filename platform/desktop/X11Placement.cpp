@@ -1,15 +1,19 @@
 // The X display backend: moving, showing, minimising, activating and layering windows. The
 // window manager carries out these requests in its own time; each call waits, with a
-// deadline, until the change can be seen, as the callers expect of a synchronous call.
+// deadline, until the change can be seen, as the callers expect of a synchronous call. A
+// WaitBudget in force cuts the waits shorter; what a cut wait leaves unsettled is settled
+// by the display's events (see Iconifying).
 #include "platform/desktop/X11Desktop.h"
 
 #include "platform/desktop/WindowQueries.h"
 
 #include <xcb/composite.h>
 
+#include <QObject>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace plat::desk {
 
@@ -40,6 +44,7 @@ bool X11Desktop::awaitRect(xcb_window_t window, const RECT& wanted, const RECT& 
 {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    const auto deadline = waitDeadline(kMoveTimeoutMs);
     RECT last = before;
     auto lastChange = start;
     while (true) {
@@ -54,32 +59,34 @@ bool X11Desktop::awaitRect(xcb_window_t window, const RECT& wanted, const RECT& 
             lastChange = t;
         }
         const bool moved = !(last == before);
-        if (t - start >= std::chrono::milliseconds(kMoveTimeoutMs) ||
-            (!moved && t - start >= std::chrono::milliseconds(150)) ||
+        if (waitOver(deadline) || (!moved && t - start >= std::chrono::milliseconds(150)) ||
             (moved && t - lastChange >= std::chrono::milliseconds(60)))
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        pumpEvents();
+        pause(2);
     }
 }
 
 // Waits until the window's rectangle has held still for quietMs: a manager may animate
-// a window that it minimises or brings back.
-void X11Desktop::awaitStableRect(xcb_window_t window, int quietMs, int timeoutMs)
+// a window that it minimises or brings back. With rest, also until the rectangle, having
+// been elsewhere, is back at rest: where an animation that brings a window back ends.
+void X11Desktop::awaitStableRect(xcb_window_t window, int quietMs, int timeoutMs, const RECT* rest)
 {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const auto deadline = waitDeadline(timeoutMs);
     RECT last{};
     windowRect(handleFromValue(window), last);
-    auto lastChange = start;
-    while (Clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        pumpEvents();
+    bool away = rest && !(last == *rest);
+    auto lastChange = Clock::now();
+    while (!waitOver(deadline)) {
+        pause(5);
         RECT now{};
         if (!windowRect(handleFromValue(window), now))
             return;
+        if (rest && away && now == *rest)
+            return;
         const auto t = Clock::now();
         if (!(now == last)) {
+            away = true;
             last = now;
             lastChange = t;
         } else if (t - lastChange >= std::chrono::milliseconds(quietMs)) {
@@ -96,7 +103,8 @@ bool X11Desktop::moveWindow(HWND hwnd, const RECT& outer, bool repaint)
     RECT inner;
     if (window == root_ || !windowRect(hwnd, before) || !clientGeometry(window, clientOuter, inner))
         return false;
-    if (before == outer)
+    // Where the display has it now is not where it stays while an earlier move is on its way.
+    if (before == outer && unconfirmedMove_.window != window)
         return true;
     const RECT extents = frameExtents(window);
     const LONG border = inner.left - clientOuter.left;
@@ -120,7 +128,10 @@ bool X11Desktop::moveWindow(HWND hwnd, const RECT& outer, bool repaint)
                              values);
     }
     flush();
-    return awaitRect(window, outer, before);
+    const bool arrived = awaitRect(window, outer, before);
+    // A window minimised before the move is seen to arrive comes to rest where it was sent.
+    unconfirmedMove_ = arrived ? UnconfirmedMove{} : UnconfirmedMove{window, outer};
+    return arrived;
 }
 
 void X11Desktop::requestNetState(xcb_window_t window, std::uint32_t action, xcb_atom_t first, xcb_atom_t second)
@@ -131,6 +142,13 @@ void X11Desktop::requestNetState(xcb_window_t window, std::uint32_t action, xcb_
 
 bool X11Desktop::iconify(xcb_window_t window)
 {
+    RECT rest{};
+    if (unconfirmedMove_.window == window)
+        rest = unconfirmedMove_.target;
+    else
+        windowRect(handleFromValue(window), rest);
+    unconfirmedMove_ = UnconfirmedMove{};
+    const xcb_window_t frame = topLevelOf(window);
     if (windowManagerAlive()) {
         // The ICCCM request to minimise: WM_CHANGE_STATE with the iconic state, to the root.
         xcb_client_message_event_t message{};
@@ -146,14 +164,86 @@ bool X11Desktop::iconify(xcb_window_t window)
     }
     flush();
     const bool minimised = waitUntil(kShowTimeoutMs, [&] { return !isWindowVisible(handleFromValue(window)); });
-    awaitStableRect(window, kStillMs, kShowTimeoutMs);
+    if (frame == XCB_NONE)
+        return minimised;
+    awaitIconified(window, frame);
+    // Cut short (a wait budget ran out) while the frame is still on the screen: the frame's
+    // unmapping, or a deadline, settles it later.
+    followFrame(frame);   // before the question, so that an unmapping after it is heard
+    xcb_get_window_attributes_reply_t a;
+    if (eventContext_ && attributes(frame, a) && a.map_state != XCB_MAP_STATE_UNMAPPED) {
+        Iconifying& iconifying = iconifying_[window];
+        iconifying.frame = frame;
+        iconifying.rest = rest;
+        const std::uint64_t serial = iconifying.serial = ++iconifySerial_;
+        QTimer::singleShot(kShowTimeoutMs, eventContext_.get(), [this, window, serial] {
+            const auto it = iconifying_.find(window);
+            if (it != iconifying_.end() && it->second.serial == serial)
+                finishIconify(window);
+        });
+    } else {
+        unfollowFrameIfUnused(frame);
+    }
     return minimised;
+}
+
+// Waits until the manager has unmapped the frame of a window it minimises (an animation ends
+// with that), or, for a manager that keeps minimised frames mapped, until the rectangle has
+// held still.
+void X11Desktop::awaitIconified(xcb_window_t window, xcb_window_t frame)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = waitDeadline(kShowTimeoutMs);
+    RECT last{};
+    windowRect(handleFromValue(window), last);
+    auto lastChange = Clock::now();
+    while (!waitOver(deadline)) {
+        xcb_get_window_attributes_reply_t a;
+        if (!attributes(frame, a) || a.map_state == XCB_MAP_STATE_UNMAPPED)
+            return;
+        RECT now{};
+        if (!windowRect(handleFromValue(window), now))
+            return;
+        const auto t = Clock::now();
+        if (!(now == last)) {
+            last = now;
+            lastChange = t;
+        } else if (t - lastChange >= std::chrono::milliseconds(kStillMs)) {
+            return;
+        }
+        pause(5);
+    }
+}
+
+// The minimising has settled: the rectangle is the display's again, and a frame that was to
+// be shown again is shown now.
+void X11Desktop::finishIconify(xcb_window_t window)
+{
+    const auto it = iconifying_.find(window);
+    if (it == iconifying_.end())
+        return;
+    const Iconifying done = it->second;
+    iconifying_.erase(it);
+    if (done.unhide)
+        unhideFrame(done.frame);
+    unfollowFrameIfUnused(done.frame);
+}
+
+void X11Desktop::frameUnmapped(xcb_window_t frame)
+{
+    std::vector<xcb_window_t> settled;
+    for (const auto& [window, iconifying] : iconifying_)
+        if (iconifying.frame == frame)
+            settled.push_back(window);
+    for (xcb_window_t window : settled)
+        finishIconify(window);
 }
 
 // Shows a window that is minimised or hidden and waits until its owner has drawn it.
 bool X11Desktop::restore(xcb_window_t window, int showCmd)
 {
     const HWND hwnd = handleFromValue(window);
+    finishIconify(window);   // coming back: a frame that was to be shown again may be shown now
     if (!isWindowVisible(hwnd)) {
         const xcb_window_t frame = topLevelOf(window);
         // Redirected before it appears, its pixels stay at hand wherever it is moved next.
@@ -161,11 +251,13 @@ bool X11Desktop::restore(xcb_window_t window, int showCmd)
             ensureRedirected(window, frame);
         watch(window);
         const ChangeStamp before = clock_;
+        RECT rest{};
+        const bool restKnown = windowRect(hwnd, rest);
         xcb_map_window(c_, window);
         flush();
         if (!waitUntil(kShowTimeoutMs, [&] { return isWindowVisible(hwnd); }))
             return false;
-        awaitStableRect(window, kStillMs, kShowTimeoutMs);
+        awaitStableRect(window, kStillMs, kShowTimeoutMs, restKnown ? &rest : nullptr);
         waitForPaint(window, before, 30, kShowTimeoutMs, kShowTimeoutMs);
     }
     if (showCmd == SW_SHOWNORMAL && (windowStyle(hwnd) & WS_MAXIMIZE))
@@ -313,11 +405,14 @@ LONG X11Desktop::setWindowExStyle(HWND hwnd, LONG exStyle)
 
 void X11Desktop::hideFrame(xcb_window_t frame)
 {
+    for (auto& [window, iconifying] : iconifying_)
+        if (iconifying.frame == frame)
+            iconifying.unhide = false;   // hidden again before it was shown
     if (!hasComposite_ || hidden_.count(frame))
         return;
     const auto seen = redirected_.find(frame);
     if (seen != redirected_.end()) {
-        if (seen->second)
+        if (seen->second.ours)
             xcb_composite_unredirect_window(c_, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         redirected_.erase(seen);
     }
@@ -328,12 +423,22 @@ void X11Desktop::hideFrame(xcb_window_t frame)
         return;
     }
     hidden_.insert(frame);
+    followFrame(frame);
 }
 
+// A frame whose window is being minimised stays hidden until the manager unmaps it, so that
+// the manager's animation is not seen.
 void X11Desktop::unhideFrame(xcb_window_t frame)
 {
-    if (!hidden_.erase(frame))
+    if (!hidden_.count(frame))
         return;
+    for (auto& [window, iconifying] : iconifying_) {
+        if (iconifying.frame == frame) {
+            iconifying.unhide = true;
+            return;
+        }
+    }
+    hidden_.erase(frame);
     xcb_composite_unredirect_window(c_, frame, XCB_COMPOSITE_REDIRECT_MANUAL);
     flush();
 }

@@ -176,6 +176,22 @@ TEST_F(Injection, PointsOutsideThePrimaryScreenAreHeldToItsEdge)
     EXPECT_EQ(sim->cursorMoves().back(), (POINT{1023, 767}));
 }
 
+// With the primary monitor right of another, absolute values run from the primary's own
+// corner and points are held to its rectangle: a press on it is delivered where it was asked,
+// and a release over the other monitor stays on the primary's edge.
+TEST_F(Injection, APrimaryMonitorOffTheOriginIsTheAbsoluteRange)
+{
+    sim->setMonitors({RECT{1024, 0, 2048, 768}, RECT{0, 0, 1024, 768}});
+    sim->window(target)->rect = RECT{1100, 50, 1500, 350};
+    hv::remoteLeftDown(message(target, 10, 40));   // screen (1110, 90)
+    const POINT pressedAt = sim->cursor();
+    hv::remoteLeftUp(message(desk::GetDesktopWindow(), 500, 100));
+    // (1110 - 1024) * 65535 / 1024 = 5503, 90 * 65535 / 768 = 7679, 100 * 65535 / 768 = 8533.
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{5503, 7679, 0, 0x8003}, {0, 8533, 0, 0x8005}}));
+    EXPECT_EQ(pressedAt, (POINT{1110, 90}));
+    EXPECT_EQ(sim->cursor(), (POINT{1024, 100}));
+}
+
 namespace {
 
 struct KeyRecord {

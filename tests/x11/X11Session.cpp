@@ -4,11 +4,20 @@
 #include "platform/desktop/WindowQueries.h"
 #include "tests/support/EventLoop.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+extern char** environ;
 
 namespace hvtest {
 
@@ -93,6 +102,76 @@ void X11Test::SetUp()
 void X11Test::TearDown()
 {
     backend_.reset();
+}
+
+// Xvfb picks a free display number itself and writes it to the pipe once it accepts
+// connections.
+PrivateDisplay::PrivateDisplay(const std::string& size)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return;
+    const std::string fd = std::to_string(ready[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
+                          "-noreset", "+extension", "Composite", "+extension", "DAMAGE", "+extension", "MIT-SHM",
+                          "+extension", "XTEST", "+extension", "RANDR", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (spawned != 0) {
+        close(ready[0]);
+        return;
+    }
+    pid_ = pid;
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{ready[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char c;
+        if (read(ready[0], &c, 1) != 1)
+            break;
+        if (c == '\n')
+            break;
+        number.push_back(c);
+    }
+    close(ready[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        kill();
+        return;
+    }
+    name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    kill();
+}
+
+void PrivateDisplay::kill()
+{
+    if (pid_ <= 0)
+        return;
+    // Terminated, the display drops its clients and removes its lock; killed if it lingers.
+    ::kill(pid_, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(pid_, nullptr, WNOHANG) != 0;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
 }
 
 HWND findWindowTitled(const std::u16string& title)

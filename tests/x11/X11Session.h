@@ -43,6 +43,25 @@ private:
     std::unique_ptr<plat::desk::DesktopBackend> previous_;
 };
 
+// A display of the test's own (Xvfb with the extensions the backend uses, no window
+// manager), for tests that change its screen or end it. It is ended, if still running, when
+// the object goes.
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(const std::string& size = "1280x1024x24");
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    bool started() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }   // ":N"
+    // Ends the display at once, as a crash of the display would.
+    void kill();
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
 // The window whose title is title (nullptr when there is none).
 plat::HWND findWindowTitled(const std::u16string& title);
 
