@@ -1,13 +1,17 @@
 // Speed of the drawing room on the host's and the viewer's picture paths, next to memcpy of
 // one 1920 x 1080 32-bit frame (8,294,400 bytes):
 //   - half-tone StretchBlt of a 1920 x 1080 source context onto a 1280 x 720 16-bit surface
-//     (the host's usual capture), and onto a 1920 x 1080 16-bit surface (conversion only);
+//     (the host's usual capture), the same at 32 bits, and onto a 1920 x 1080 16-bit surface
+//     (conversion only);
 //   - the same two with Qt's smooth scaling and format conversion, the alternative measured;
+//   - the half-tone scaler alone, 1920 x 1080 onto 1280 x 720 at 16 and 32 bits, with each
+//     kernel this processor runs (the portable and SSE2 ones are the scaler as it was);
 //   - the host's whole step (StretchBlt, then GetBitmapBits of the 16-bit picture);
 //   - the viewer's paint: a 1280 x 720 16-bit picture half-toned onto a 1600 x 900 32-bit
 //     paint buffer.
 // After the runs a table gives each time as a ratio to memcpy's (the median with
 // repetitions), and the PSNR of both scalers against an exact area average.
+#include "platform/gdi/AreaAverageScaler.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/CImage.h"
 #include "platform/gdi/QtSurface.h"
@@ -55,13 +59,14 @@ void BM_Memcpy(benchmark::State& state)
     }
 }
 
-// Our StretchBlt from a 1920 x 1080 source context onto a 16-bit surface of w x h.
+// Our StretchBlt from a 1920 x 1080 source context onto a surface of w x h at bpp bits.
 void BM_StretchBlt(benchmark::State& state)
 {
     const int w = int(state.range(0));
     const int h = int(state.range(1));
+    const int bpp = int(state.range(2));
     plat::CImage image;
-    image.Create(w, h, 16);
+    image.Create(w, h, bpp);
     plat::HDC src = gditest::sourceContextOf(frame());
     plat::HDC dst = image.GetDC();
     plat::SetStretchBltMode(dst, plat::HALFTONE);
@@ -72,6 +77,25 @@ void BM_StretchBlt(benchmark::State& state)
     }
     image.ReleaseDC();
     plat::ReleaseDC(nullptr, src);
+}
+
+// The half-tone scaler alone with one kernel, 1920 x 1080 onto a 1280 x 720 plane at bpp bits.
+void BM_HalftoneKernel(benchmark::State& state)
+{
+    const auto kernel = static_cast<plat::ScalerKernel>(state.range(0));
+    const int bpp = int(state.range(1));
+    if (!plat::scalerKernelAvailable(kernel)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    QImage image(1280, 720, bpp == 16 ? QImage::Format_RGB555 : QImage::Format_RGB32);
+    plat::PixelPlane plane;
+    plat::planeOfImage(image, plane);
+    const plat::BgrxPixels source{frame().bytes.data(), SRC_W, SRC_H, SRC_W * 4};
+    for (auto _ : state) {
+        plat::scaleAreaAverage(source, {0, 0, SRC_W, SRC_H}, plane, {0, 0, 1280, 720}, kernel);
+        benchmark::ClobberMemory();
+    }
 }
 
 // Qt's smooth scaling (skipped at the same size) and conversion to RGB555.
@@ -132,7 +156,12 @@ void BM_ViewerPaint(benchmark::State& state)
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StretchBlt)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchBlt)->Args({1280, 720, 16})->Args({1280, 720, 32})->Args({1920, 1080, 16})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalftoneKernel)
+    ->ArgsProduct({{int(plat::ScalerKernel::Portable), int(plat::ScalerKernel::Sse2), int(plat::ScalerKernel::Avx2),
+                    int(plat::ScalerKernel::Avx512)},
+                   {16, 32}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtSmoothScale)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostCaptureStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewerPaint)->Unit(benchmark::kMillisecond);
@@ -140,10 +169,18 @@ BENCHMARK(BM_ViewerPaint)->Unit(benchmark::kMillisecond);
 std::string readableName(const std::string& function, const std::string& args)
 {
     std::string name = function.rfind("BM_", 0) == 0 ? function.substr(3) : function;
-    if (args == "1280/720")
-        name += " 1920x1080 -> 1280x720 16-bit";
-    else if (args == "1920/1080")
-        name += " 1920x1080 -> 1920x1080 16-bit";
+    if (function == "BM_HalftoneKernel") {
+        static const char* const kernels[] = {"portable", "SSE2", "AVX2", "AVX-512"};
+        const int kernel = std::atoi(args.c_str());
+        return name + " " + (kernel >= 0 && kernel < 4 ? kernels[kernel] : "?") + " 1920x1080 -> 1280x720" +
+               (args.size() > 3 && args.compare(args.size() - 3, 3, "/32") == 0 ? " 32-bit" : " 16-bit");
+    }
+    if (args.rfind("1280/720", 0) == 0)
+        name += " 1920x1080 -> 1280x720";
+    else if (args.rfind("1920/1080", 0) == 0)
+        name += " 1920x1080 -> 1920x1080";
+    if (!args.empty())   // a third argument is the depth; without it the picture is 16-bit
+        name += args.size() > 3 && args.compare(args.size() - 3, 3, "/32") == 0 ? " 32-bit" : " 16-bit";
     return name;
 }
 

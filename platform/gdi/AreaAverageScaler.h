@@ -1,7 +1,8 @@
 // The half-tone stretch: every destination pixel is the average of the source area it
 // covers, each source pixel weighted by the part of it that lies inside that area. Done in
-// two passes (columns of source rows first, then along the row) in fixed point, with SSE2
-// where the machine has it. Internal to the drawing room.
+// two passes (columns of source rows first, then along the row) in fixed point. The kernels
+// (portable, SSE2, AVX2, AVX-512) share that arithmetic and give the same pixels; the widest
+// one the processor has is chosen at run time. Internal to the drawing room.
 #pragma once
 
 #include "platform/gdi/PixelRows.h"
@@ -46,8 +47,26 @@ AxisTaps buildAreaTaps(long long srcStart, long long srcLength, int srcAvailable
 inline constexpr int kColumnWeightOne = 1 << 15;
 inline constexpr int kRowWeightOne = 1 << 14;
 
+// The arithmetic, per channel v of a source pixel: the column pass sums
+// ((v << 8) * w) >> 16 over its rows (weights summing to kColumnWeightOne, so the sum is the
+// channel times 128 and fits 16 bits); the row pass gives min(255, (sum of c * w + 2^20) >> 21)
+// over its columns (weights summing to kRowWeightOne). A pixel without source is black.
+
+enum class ScalerKernel {
+    Portable,   // plain C++: the reference for the others
+    Sse2,
+    Avx2,
+    Avx512,     // F, BW, VL and VBMI
+};
+
+bool scalerKernelAvailable(ScalerKernel kernel);
+// The widest kernel this processor runs.
+ScalerKernel bestScalerKernel();
+
 // Scales the source rectangle onto the destination rectangle, writing only the part of it
-// inside dst.
+// inside dst. The second form takes the kernel (the portable one if this processor lacks it).
 void scaleAreaAverage(const BgrxPixels& src, const Span2D& srcRect, PixelPlane& dst, const Span2D& dstRect);
+void scaleAreaAverage(const BgrxPixels& src, const Span2D& srcRect, PixelPlane& dst, const Span2D& dstRect,
+                      ScalerKernel kernel);
 
 } // namespace plat

@@ -1,5 +1,7 @@
-// StretchBlt: half-tone scaling against an exact area average, the conversions to each
-// destination depth, source contexts, clipping and refusals.
+// StretchBlt: half-tone scaling against an exact area average, the half-tone kernels against
+// the portable one, the conversions to each destination depth, source contexts, clipping and
+// refusals.
+#include "platform/gdi/AreaAverageScaler.h"
 #include "platform/gdi/Bitmap.h"
 #include "platform/gdi/Brush.h"
 #include "platform/gdi/CImage.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 using namespace plat;
 using gditest::BgrxPicture;
@@ -72,6 +76,103 @@ TEST(GdiHalftone, MatchesAnExactAreaAverage)
         const auto result = gditest::compare(pictureOf(image), gditest::areaAverageReference(cut, c.dw, c.dh));
         EXPECT_GE(result.psnr, 50.0);
         EXPECT_LE(result.maxError, 1);
+    }
+}
+
+namespace {
+
+// The destination's bytes after a half-tone scale with one kernel: a plane of w x h in the
+// layout, its rows padded and followed by a margin, all filled with 0xA5 first, so that a
+// write outside the visible pixels shows as a difference too.
+std::vector<std::uint8_t> scaledWith(ScalerKernel kernel, const BgrxPicture& picture, const Span2D& srcRect, int w, int h,
+                                     PixelLayout layout, const Span2D& dstRect)
+{
+    const int stride = w * bytesPerPixel(layout) + 13;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * h + 64, 0xA5);
+    PixelPlane plane{bytes.data(), w, h, stride, layout};
+    const BgrxPixels source{picture.bytes.data(), picture.width, picture.height, picture.width * 4};
+    scaleAreaAverage(source, srcRect, plane, dstRect, kernel);
+    return bytes;
+}
+
+// Where two results first differ, as plane coordinates, or "" when they are equal.
+std::string firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int stride)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return "byte " + std::to_string(i % stride) + " of row " + std::to_string(i / stride) + ": " +
+                   std::to_string(a[i]) + " against " + std::to_string(b[i]);
+    return a.size() == b.size() ? "" : "sizes differ";
+}
+
+} // namespace
+
+TEST(GdiHalftoneKernels, VectorKernelsGiveThePortableKernelsPixels)
+{
+    struct Case {
+        const char* what;
+        int pictureW, pictureH;
+        Span2D src;
+        int planeW, planeH;
+        Span2D dst;
+    };
+    const Case cases[] = {
+        {"3:2", 192, 108, {0, 0, 192, 108}, 128, 72, {0, 0, 128, 72}},
+        {"the host's frame", 1920, 1080, {0, 0, 1920, 1080}, 1280, 720, {0, 0, 1280, 720}},
+        {"same size", 64, 48, {0, 0, 64, 48}, 64, 48, {0, 0, 64, 48}},
+        {"same size, moved and clipped", 37, 20, {3, 2, 30, 15}, 25, 14, {-4, 1, 30, 15}},
+        {"1:1 across, 3:2 down", 64, 48, {0, 0, 64, 48}, 64, 32, {0, 0, 64, 32}},
+        {"1:1 down, 3:2 across", 66, 9, {0, 0, 66, 9}, 44, 9, {0, 0, 44, 9}},
+        {"the viewer's 1.25 enlargement", 64, 36, {0, 0, 64, 36}, 80, 45, {0, 0, 80, 45}},
+        {"uneven enlargement", 13, 9, {0, 0, 13, 9}, 47, 31, {0, 0, 47, 31}},
+        {"large odd factors", 97, 61, {0, 0, 97, 61}, 13, 7, {0, 0, 13, 7}},
+        {"16 outputs just within 64 columns", 250, 5, {0, 0, 250, 5}, 64, 3, {0, 0, 64, 3}},
+        {"16 outputs over 65 columns", 257, 5, {0, 0, 257, 5}, 64, 3, {0, 0, 64, 3}},
+        {"75:1", 300, 7, {0, 0, 300, 7}, 4, 3, {0, 0, 4, 3}},
+        {"long row with a partial last group", 1000, 5, {0, 0, 1000, 5}, 333, 2, {0, 0, 333, 2}},
+        {"one pixel to many", 1, 1, {0, 0, 1, 1}, 3, 5, {0, 0, 3, 5}},
+        {"to one column", 3, 9, {0, 0, 3, 9}, 1, 2, {0, 0, 1, 2}},
+        {"two columns to three", 2, 5, {0, 0, 2, 5}, 3, 3, {0, 0, 3, 3}},
+        {"seven to two", 7, 3, {0, 0, 7, 3}, 2, 1, {0, 0, 2, 1}},
+        {"one column down", 1, 40, {0, 0, 1, 40}, 1, 7, {0, 0, 1, 7}},
+        {"inner source rectangle", 64, 48, {13, 7, 33, 21}, 22, 14, {0, 0, 22, 14}},
+        {"source partly outside", 30, 20, {-5, -3, 40, 30}, 17, 13, {0, 0, 17, 13}},
+        {"left outputs without source", 40, 10, {-40, 0, 80, 10}, 37, 5, {0, 0, 37, 5}},
+        {"source far outside", 16, 16, {-1000000, 5, 2000000000, 3}, 4, 4, {0, 0, 4, 4}},
+        {"thousands of columns, part missing", 4000, 1, {-1000, 0, 6000, 1}, 3, 1, {0, 0, 3, 1}},
+        {"clipped left and top", 30, 20, {0, 0, 30, 20}, 45, 30, {-7, -4, 60, 40}},
+        {"clipped right and bottom", 50, 40, {5, 5, 40, 30}, 33, 28, {10, 5, 50, 50}},
+    };
+
+    std::vector<ScalerKernel> kernels;
+    for (ScalerKernel kernel : {ScalerKernel::Sse2, ScalerKernel::Avx2, ScalerKernel::Avx512})
+        if (scalerKernelAvailable(kernel))
+            kernels.push_back(kernel);
+    ASSERT_FALSE(kernels.empty());
+
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        // Noise in all four bytes (the X byte must never matter), smooth gradients with edges,
+        // and hard full-range stripes (the largest sums).
+        BgrxPicture noise(c.pictureW, c.pictureH);
+        for (std::uint8_t& byte : noise.bytes)
+            byte = static_cast<std::uint8_t>(random());
+        BgrxPicture stripes(c.pictureW, c.pictureH);
+        for (int y = 0; y < c.pictureH; ++y)
+            for (int x = 0; x < c.pictureW; ++x)
+                stripes.set(x, y, (x + y) % 3 ? 255 : 0, x % 2 ? 255 : 0, (x / 2 + y / 3) % 2 ? 255 : 0);
+        const BgrxPicture pictures[] = {noise, gditest::texturedPicture(c.pictureW, c.pictureH), stripes};
+
+        for (const BgrxPicture& picture : pictures)
+            for (PixelLayout layout : {PixelLayout::Bgrx32, PixelLayout::Bgr24, PixelLayout::Xrgb1555}) {
+                const auto expected = scaledWith(ScalerKernel::Portable, picture, c.src, c.planeW, c.planeH, layout, c.dst);
+                for (ScalerKernel kernel : kernels) {
+                    const auto result = scaledWith(kernel, picture, c.src, c.planeW, c.planeH, layout, c.dst);
+                    ASSERT_EQ(firstDifference(result, expected, c.planeW * bytesPerPixel(layout) + 13), "")
+                        << c.what << ", picture " << (&picture - pictures) << ", " << bytesPerPixel(layout) * 8
+                        << " bits, kernel " << static_cast<int>(kernel);
+                }
+            }
     }
 }
 
