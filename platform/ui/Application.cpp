@@ -21,6 +21,11 @@ ApplicationScope::ApplicationScope(int& argc, char** argv)
 
 ApplicationScope::~ApplicationScope() = default;
 
+void UseOffscreenWindows()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 bool ApplicationExists()
 {
     return QCoreApplication::instance() != nullptr;

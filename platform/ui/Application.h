@@ -24,6 +24,10 @@ private:
 
 bool ApplicationExists();
 
+// Call before ApplicationScope: our own windows are made on Qt's offscreen platform and never
+// reach a screen, whatever display there is (a program run where nobody sits at it).
+void UseOffscreenWindows();
+
 // Runs the message loop until QuitMessageLoop is called; returns its exit code.
 int RunMessageLoop();
 void QuitMessageLoop(int exitCode = 0);

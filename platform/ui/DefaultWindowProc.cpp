@@ -108,10 +108,12 @@ COLORREF SystemTextColour()
 
 HBRUSH SystemColourBrush(UINT ctlColorMessage)
 {
-    static std::map<COLORREF, HBRUSH> brushes;
+    // Kept for the life of the process and never destroyed, so that the brushes stay reachable
+    // (and usable by windows painted late) until the very end.
+    static auto* const brushes = new std::map<COLORREF, HBRUSH>;
     const bool white = ctlColorMessage == WM_CTLCOLOREDIT || ctlColorMessage == WM_CTLCOLORLISTBOX;
     const COLORREF colour = white ? RGB(0xFF, 0xFF, 0xFF) : SystemFaceColour();
-    HBRUSH& brush = brushes[colour];
+    HBRUSH& brush = (*brushes)[colour];
     if (!brush)
         brush = CreateSolidBrush(colour);
     return brush;

@@ -1,0 +1,447 @@
+#include "Hostara/ComDlg.h"
+
+#include "Hostara/ComPropatyDlg.h"
+#include "Hostara/HostOptions.h"
+#include "Hostara/HostaraTemplates.h"
+#include "Hostara/InfoLine.h"
+#include "Hostara/MouseInjection.h"
+#include "Hostara/WindowListReply.h"
+#include "Hostara/WorkAreaMove.h"
+#include "common/app/Startup.h"
+#include "common/wire/MessageRing.h"
+#include "platform/core/Debug.h"
+#include "platform/core/IniFile.h"
+#include "platform/desktop/WindowPlacement.h"
+#include "platform/desktop/WindowQueries.h"
+#include "platform/gdi/Brush.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PaintDC.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace hv {
+
+using namespace plat;
+
+namespace {
+
+// The timer that ends the wait of a held image request.
+constexpr UINT_PTR kHeldRequestTimer = 102;
+
+} // namespace
+
+std::string listenFailedText(std::uint16_t port, int errorCode)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ポート%uで接続待ちを開始できません(エラー%d). 他のプログラムが使用していないか確認してください.",
+                  static_cast<unsigned>(port), errorCode);
+    return text;
+}
+
+std::string messageSummary(const MessageHeader& message)
+{
+    const BITMAP& b = message.bitmap;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "HWND=0x%08x" "Command=%d, " "SubCommand=%d, " "BITMAP:" "Type=%d, " "BitsPixel=%d, " "Width=%d, "
+                  "Height=%d, " "WidthBytes=%d " "Bits=%d ",
+                  message.hwnd, static_cast<int>(message.command), static_cast<int>(message.subCommand), b.bmType,
+                  static_cast<int>(b.bmBitsPixel), b.bmWidth, b.bmHeight, b.bmWidthBytes, static_cast<int>(b.bmBits));
+    return text;
+}
+
+CComDlg::CComDlg(CWnd* parent)
+    : CDialog(IDD_COM, parent), iniPath(iniFilePath(HOST_INI_FILE_NAME))
+{
+    greyBrush = CreateSolidBrush(backgroundColour);
+    whiteBrush = CreateSolidBrush(0xFFFFFF);
+    greenBrush = CreateSolidBrush(0x00FF00);
+}
+
+CComDlg::~CComDlg()
+{
+    for (HBRUSH brush : {greyBrush, whiteBrush, greenBrush})
+        DeleteObject(brush);
+}
+
+// ---- Settings ----
+
+void CComDlg::loadSettings()
+{
+    listenPort = static_cast<std::uint16_t>(
+        GetPrivateProfileIntW(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath) & 0xFFFF);
+    localOnly = GetPrivateProfileIntW(HOST_INI_SECTION, INI_LOCAL_ONLY, localOnly, iniPath) != 0 ? 1 : 0;
+    waitForConnection = GetPrivateProfileIntW(HOST_INI_SECTION, INI_WAIT_FOR_CONNECTION, waitForConnection, iniPath) == 1 ? 1 : 0;
+}
+
+void CComDlg::saveSettings()
+{
+    WritePrivateProfileStringW(HOST_INI_SECTION, INI_LISTEN_PORT, std::to_string(listenPort).c_str(), iniPath);
+    WritePrivateProfileStringW(HOST_INI_SECTION, INI_LOCAL_ONLY, std::to_string(localOnly).c_str(), iniPath);
+    WritePrivateProfileStringW(HOST_INI_SECTION, INI_WAIT_FOR_CONNECTION, std::to_string(waitForConnection).c_str(),
+                               iniPath);
+}
+
+// ---- The dialog ----
+
+BOOL CComDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    loadSettings();
+    // A host nobody sits at listens from the start, whatever the file says.
+    if (unattendedMode)
+        waitForConnection = 1;
+    CTcpCom* com = CTcpCom::instance();
+    if (com)
+        com->listener = this;
+
+    portText = std::to_string(listenPort);
+    UpdateData(FALSE);
+    stateText = STATE_NOT_CONNECTED_TEXT;
+    peerText.clear();
+    if (waitForConnection == 1 && com && com->comState == COM_IDLE)
+        startListeningOrReport();
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CComDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, IDC_PORT_TEXT, portText);
+    DDX_Check(dx, IDC_WAIT_CONNECT, waitForConnection);
+    DDX_Text(dx, IDC_STATE_TEXT, stateText);
+    DDX_Text(dx, IDC_PEER_TEXT, peerText);
+}
+
+BOOL CComDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (HIWORD(wParam) == BN_CLICKED) {
+        switch (LOWORD(wParam)) {
+        case IDC_WAIT_CONNECT:
+            onWaitConnectClicked();
+            return TRUE;
+        case IDC_SETTINGS:
+            onSettingsClicked();
+            return TRUE;
+        default:
+            break;
+        }
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void CComDlg::startListeningOrReport()
+{
+    CTcpCom* com = CTcpCom::instance();
+    const int result = com ? com->startListening(listenPort, localOnly, GetSafeHwnd()) : 0;
+    if (result == 1)
+        return;
+    waitForConnection = 0;
+    UpdateData(FALSE);
+    MessageBox(GetSafeHwnd(), listenFailedText(listenPort, result));
+    // Nobody is there to press the toggle again: a host that cannot listen ends.
+    if (unattendedMode) {
+        unattendedFailed = 1;
+        if (CWnd* main = AfxGetMainWnd())
+            main->PostMessage(WM_CLOSE);
+    }
+}
+
+void CComDlg::onWaitConnectClicked()
+{
+    UpdateData(TRUE);
+    CTcpCom* com = CTcpCom::instance();
+    if (waitForConnection == 1) {
+        if (com && com->comState == COM_IDLE)
+            startListeningOrReport();
+    } else if (com) {
+        com->closeAll();
+    }
+    saveSettings();
+}
+
+void CComDlg::onSettingsClicked()
+{
+    UpdateData(TRUE);
+    if (waitForConnection == 1) {
+        MessageBox(GetSafeHwnd(), SETTINGS_WHILE_WAITING_TEXT, {}, MB_OK);
+        return;
+    }
+    CComPropatyDlg settings(this);
+    settings.port = listenPort;
+    settings.localOnly = localOnly;
+    if (settings.DoModal() != IDOK)
+        return;
+    listenPort = static_cast<std::uint16_t>(settings.port & 0xFFFF);
+    localOnly = settings.localOnly != 0 ? 1 : 0;
+    portText = std::to_string(listenPort);
+    UpdateData(FALSE);
+    saveSettings();
+}
+
+HBRUSH CComDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
+{
+    const HBRUSH base = CDialog::OnCtlColor(dc, wnd, ctlColor);
+    switch (ctlColor) {
+    case CTLCOLOR_BTN:
+    case CTLCOLOR_DLG:
+        return greyBrush;
+    case CTLCOLOR_STATIC: {
+        dc->SetBkMode(TRANSPARENT);
+        const int id = wnd ? wnd->GetDlgCtrlID() : 0;
+        if (id == IDC_PORT_TEXT || id == IDC_PEER_TEXT)
+            return whiteBrush;
+        if (id == IDC_STATE_TEXT)
+            return wnd->GetWindowText() == STATE_ONLINE_TEXT ? greenBrush : whiteBrush;
+        return greyBrush;
+    }
+    default:
+        return base;
+    }
+}
+
+void CComDlg::onComStateChanged()
+{
+    CTcpCom* com = CTcpCom::instance();
+    if (!com)
+        return;
+    const std::int32_t state = com->comState;
+    switch (state) {
+    case COM_IDLE:
+        stateText = STATE_OFFLINE_TEXT;
+        peerText.clear();
+        break;
+    case COM_WAITING:
+        stateText = STATE_ONLINE_TEXT;
+        peerText.clear();
+        break;
+    case COM_CONNECTED:
+        stateText = STATE_ONLINE_TEXT;
+        peerText = com->peerAddressText();
+        break;
+    default:
+        break;
+    }
+    UpdateData(FALSE);
+
+    if (state != COM_CONNECTED)
+        dropHeldImageRequest();
+    if (state == COM_IDLE)
+        freeHeldKeys(heldKeys);
+    if (state == COM_CONNECTED) {
+        CWnd* main = AfxGetMainWnd();
+        if (main && !main->IsIconic())
+            main->PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
+}
+
+LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TCP_RECEIVED) {
+        drainReceiveRing();
+        return 0;
+    }
+    if (message == WM_TARGET_CHANGED) {
+        if (heldImageRequest && heldImageRequest->hwnd == static_cast<std::uint32_t>(wParam))
+            answerHeldImageRequest(CaptureChoice::Always);
+        return 0;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+void CComDlg::OnTimer(UINT_PTR id)
+{
+    if (id == kHeldRequestTimer) {
+        answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
+        return;
+    }
+    CDialog::OnTimer(id);
+}
+
+BOOL CComDlg::DestroyWindow()
+{
+    dropHeldImageRequest();
+    if (CTcpCom* com = CTcpCom::instance())
+        com->closeAll();
+    CTcpCom::destroyInstance();
+    return CDialog::DestroyWindow();
+}
+
+// ---- Receiving and dispatching ----
+
+MessageRing* CComDlg::connectedSendRing()
+{
+    CTcpCom* com = CTcpCom::instance();
+    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
+        return nullptr;
+    return &com->activeStream->sendRing;
+}
+
+void CComDlg::drainReceiveRing()
+{
+    CTcpCom* com = CTcpCom::instance();
+    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
+        return;
+    std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
+    while (com->comState == COM_CONNECTED && com->activeStream &&
+           com->activeStream->receiveRing.take(buffer.data()))
+        handleMessage(headerOf(buffer.data()));
+}
+
+void CComDlg::handleMessage(const MessageHeader& message)
+{
+    showMessageSummary(message);
+    dispatchCommand(message);
+    dispatchMouseAction(message);
+    dispatchKey(message);
+}
+
+void CComDlg::showMessageSummary(const MessageHeader& message)
+{
+    setInfoText(messageSummary(message));
+}
+
+void CComDlg::dispatchCommand(const MessageHeader& message)
+{
+    switch (message.command) {
+    case CMD_RELEASE_KEYS:
+        freeHeldKeys(heldKeys);
+        break;
+    case CMD_GET_WINDOW_LIST:
+        answerWindowListRequest();
+        break;
+    case CMD_GET_IMAGE:
+        answerImageRequestMessage(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void CComDlg::dispatchMouseAction(const MessageHeader& message)
+{
+    const HWND target = handleFromValue(message.hwnd);
+    switch (message.mouseAction) {
+    case MOUSE_MOVE:
+        if (desk::IsWindow(target))
+            remoteMouseMove(message);
+        break;
+    case MOUSE_LDOWN:
+        DebugPrintf("CComDlg::remoteLeftDown()\n");
+        if (desk::IsWindow(target))
+            remoteLeftDown(message);
+        break;
+    case MOUSE_LUP:
+        DebugPrintf("CComDlg::remoteLeftUp()\n");
+        if (desk::IsWindow(target))
+            remoteLeftUp(message);
+        break;
+    case MOUSE_RDOWN:
+        if (desk::IsWindow(target))
+            remoteRightDown(message);
+        break;
+    case MOUSE_RUP:
+        if (desk::IsWindow(target))
+            remoteRightUp(message);
+        break;
+    case MOUSE_WHEEL:
+        if (desk::IsWindow(target))
+            remoteMouseWheel(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void CComDlg::dispatchKey(const MessageHeader& message)
+{
+    if (message.keyMessage != 0)
+        remoteKeyEvent(heldKeys, message);
+}
+
+void CComDlg::answerWindowListRequest()
+{
+    static const std::vector<RemoteWindowEntry> noEntries;
+    std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
+    const std::uint32_t length = buildWindowListReply(windowEntries ? *windowEntries : noEntries, buffer.data());
+    if (MessageRing* ring = connectedSendRing())
+        ring->put(length, buffer.data());
+}
+
+void CComDlg::answerImageRequestMessage(const MessageHeader& message)
+{
+    // The viewer has one request outstanding; should another come, the held one is answered first.
+    answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
+
+    const HWND target = handleFromValue(message.hwnd);
+    const HWND desktopWindow = desk::GetDesktopWindow();
+    if (target != desktopWindow)
+        moveTargetIntoWorkArea(message);
+    if (target != desktopWindow && target != desk::GetForegroundWindow() && desk::IsWindow(target))
+        bringTargetToForeground(target);
+
+    // A follow-up for a window that has not changed waits for a change instead of being
+    // captured and compared; a request with token 0 is always captured at once.
+    if (message.frameToken != 0 && requestSeesNoChange(message, previousPicture)) {
+        holdImageRequest(message);
+        return;
+    }
+    answerImageRequest(previousPicture, message, connectedSendRing());
+}
+
+void CComDlg::bringTargetToForeground(HWND target)
+{
+    desk::SetForegroundWindow(target);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOREGROUND_WAIT_MS);
+    while (desk::GetForegroundWindow() != target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// ---- Held image requests ----
+
+void CComDlg::holdImageRequest(const MessageHeader& message)
+{
+    heldImageRequest = message;
+    watchTargetChanges(true);
+    SetTimer(kHeldRequestTimer, HELD_REQUEST_MS);
+}
+
+void CComDlg::answerHeldImageRequest(CaptureChoice choice)
+{
+    if (!heldImageRequest)
+        return;
+    const MessageHeader request = *heldImageRequest;
+    dropHeldImageRequest();
+    answerImageRequest(previousPicture, request, connectedSendRing(), choice);
+}
+
+void CComDlg::dropHeldImageRequest()
+{
+    if (!heldImageRequest)
+        return;
+    heldImageRequest.reset();
+    KillTimer(kHeldRequestTimer);
+    watchTargetChanges(false);
+}
+
+void CComDlg::watchTargetChanges(bool on)
+{
+    if (!on) {
+        desk::SetWindowChangeListener({});
+        return;
+    }
+    // The display may report a change in the middle of other work: the answer waits for
+    // the message loop.
+    const HWND self = GetSafeHwnd();
+    desk::SetWindowChangeListener([self](HWND changed) {
+        plat::PostMessage(self, WM_TARGET_CHANGED, valueFromHandle(changed), 0);
+    });
+}
+
+} // namespace hv

@@ -1,0 +1,127 @@
+// The host's communication controller: the borderless child dialog at the top of the control
+// panel. It keeps the three settings (listen port, local-only, wait for connection) in the
+// INI file beside the executable, starts and stops listening, shows the connection state and
+// the peer's address, and carries out every message the viewer sends: the window list, a
+// picture of a window, and the mouse and key events that ride in each message.
+#pragma once
+
+#include "Hostara/FrameEncoder.h"
+#include "Hostara/KeyInjection.h"
+#include "common/net/TcpCom.h"
+#include "common/wire/RemoteWindowEntry.h"
+#include "platform/ui/Dialog.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class MessageRing;
+
+inline constexpr char HOST_INI_FILE_NAME[] = "Hostara.ini";
+inline constexpr char HOST_INI_SECTION[] = "SYSTEM";
+inline constexpr char INI_LISTEN_PORT[] = "LISTENPORT";
+inline constexpr char INI_LOCAL_ONLY[] = "LOCALONLY";
+inline constexpr char INI_WAIT_FOR_CONNECTION[] = "BCON";
+
+inline constexpr std::uint16_t DEFAULT_LISTEN_PORT = 54000;
+
+inline constexpr char SETTINGS_WHILE_WAITING_TEXT[] = "接続待機中は設定を変更できません.";
+// Shown when listening cannot start (the port is taken, or not ours to use).
+std::string listenFailedText(std::uint16_t port, int errorCode);
+
+// The label texts of the connection state.
+inline constexpr char STATE_NOT_CONNECTED_TEXT[] = "未接続";
+inline constexpr char STATE_OFFLINE_TEXT[] = "OFFLINE";
+inline constexpr char STATE_ONLINE_TEXT[] = "ONLINE";
+
+// "HWND=0x%08x" "Command=%d, " ... : the one-line summary of a received message.
+std::string messageSummary(const MessageHeader& message);
+
+// Posted to the controller when a window the display watches for it has changed.
+inline constexpr plat::UINT WM_TARGET_CHANGED = plat::WM_APP + 201;
+
+class CComDlg : public plat::CDialog, public CTcpComListener {
+public:
+    // A held image request is answered "unchanged" after this long without a change.
+    static constexpr plat::UINT HELD_REQUEST_MS = 30;
+    // The pause after bringing a window to the foreground ends when it is there, or after this.
+    static constexpr int FOREGROUND_WAIT_MS = 100;
+
+    explicit CComDlg(plat::CWnd* parent = nullptr);
+    ~CComDlg() override;
+
+    // Read or write the three keys of the INI file.
+    void loadSettings();
+    void saveSettings();
+
+    // The wait-for-connection toggle and the settings button.
+    void onWaitConnectClicked();
+    void onSettingsClicked();
+
+    // CTcpComListener: the labels follow the connection state.
+    void onComStateChanged() override;
+
+    // Takes every message from the active stream's receive ring and carries each out.
+    void drainReceiveRing();
+    // Carries out one message: its command, then its mouse action, then its key.
+    void handleMessage(const MessageHeader& message);
+    void showMessageSummary(const MessageHeader& message);
+
+    plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
+    plat::BOOL DestroyWindow() override;
+
+    std::string iniPath;
+    plat::COLORREF backgroundColour = 0xC8C8C8;
+    plat::HBRUSH greyBrush = nullptr;
+    plat::HBRUSH whiteBrush = nullptr;
+    plat::HBRUSH greenBrush = nullptr;
+    std::vector<RemoteWindowEntry>* windowEntries = nullptr;
+    std::uint16_t listenPort = DEFAULT_LISTEN_PORT;
+    int localOnly = 1;
+    HostPreviousPicture previousPicture;
+    HeldKeyList heldKeys;
+    std::string portText;
+    int waitForConnection = 0;
+    std::string stateText;
+    std::string peerText;
+
+    // An image request waiting for its window to change (at most one: the viewer has one
+    // request outstanding).
+    std::optional<MessageHeader> heldImageRequest;
+
+protected:
+    plat::BOOL OnInitDialog() override;
+    void DoDataExchange(plat::CDataExchange* dx) override;
+    plat::BOOL OnCommand(plat::WPARAM wParam, plat::LPARAM lParam) override;
+    plat::HBRUSH OnCtlColor(plat::CDC* dc, plat::CWnd* wnd, plat::UINT ctlColor) override;
+    void OnTimer(plat::UINT_PTR id) override;
+    // A child dialog: Enter and Esc end nothing.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    // Starts listening with the current settings; on failure the toggle pops back up and the
+    // user is told why.
+    void startListeningOrReport();
+
+    void dispatchCommand(const MessageHeader& message);
+    void dispatchMouseAction(const MessageHeader& message);
+    void dispatchKey(const MessageHeader& message);
+    void answerWindowListRequest();
+    void answerImageRequestMessage(const MessageHeader& message);
+    void bringTargetToForeground(plat::HWND target);
+
+    // Held image requests.
+    void holdImageRequest(const MessageHeader& message);
+    void answerHeldImageRequest(CaptureChoice choice);
+    void dropHeldImageRequest();
+    void watchTargetChanges(bool on);
+
+    // The active stream's send ring while connected, else nullptr.
+    static MessageRing* connectedSendRing();
+};
+
+} // namespace hv

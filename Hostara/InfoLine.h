@@ -1,0 +1,24 @@
+// The host's info line: the sunken text field of the control panel where the host reports
+// what it is doing (the summary of the last request, the encoder's compression report). The
+// panel sets the target when it is made and clears it when it goes; text sent while no
+// target is set is dropped.
+#pragma once
+
+#include "platform/core/Types.h"
+
+#include <string>
+
+namespace hv {
+
+// infoTarget: the control that shows the line, or nullptr.
+void setInfoTarget(plat::HWND control);
+plat::HWND infoTarget();
+
+// Replaces the line's text and redraws it.
+void setInfoText(const std::string& text);
+// Appends to the line's text and redraws it.
+void appendInfoText(const std::string& text);
+// The line's text now ("" with no target).
+std::string infoText();
+
+} // namespace hv

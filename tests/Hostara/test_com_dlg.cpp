@@ -1,0 +1,387 @@
+// The host's communication controller inside the whole host window on the simulated desktop,
+// with a viewer over loopback: the INI settings, the wait-for-connection toggle and the
+// settings refusal, the state labels and the minimising on a connection, and the dispatch of
+// what the viewer sends (order, key-only messages, ignored mouse codes, held image requests).
+#include "Hostara/ComDlg.h"
+#include "Hostara/ComPropatyDlg.h"
+#include "Hostara/HostaraDlg.h"
+#include "Hostara/HostaraTemplates.h"
+#include "Hostara/InfoLine.h"
+#include "common/app/Startup.h"
+#include "common/net/TcpCom.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "tests/Hostara/HostTestSupport.h"
+#include "tests/Hostara/OrderRecordingDesktop.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/LoopbackSockets.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace plat;
+using namespace hv;
+using hosttest::Bytes;
+using hosttest::headerOf;
+using hvtest::runLoopFor;
+using hvtest::runLoopUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The host's main window, counting the minimise commands it receives.
+class TestHost : public CHostaraDlg {
+public:
+    int minimiseCommands = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE)
+            ++minimiseCommands;
+        return CHostaraDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+class HostController : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("hostara-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+        programDirectory = dir.string();
+        auto backend = std::make_unique<hosttest::OrderRecordingDesktop>();
+        desktop = backend.get();
+        previousBackend = desk::SetDesktopBackend(std::move(backend));
+        SetResources(&hostaraResources());
+        SetMessageBoxHook([this](const std::string& text, const std::string&, UINT) {
+            boxes.push_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        viewer.Close();
+        if (host)
+            host->DestroyWindow();
+        host.reset();
+        SetMainWindow(nullptr);
+        SetMessageBoxHook({});
+        SetResources(nullptr);
+        desk::SetDesktopBackend(std::move(previousBackend));
+        CTcpCom::destroyInstance();
+        programDirectory.clear();
+        fs::remove_all(dir);
+    }
+
+    void writeIni(const std::string& text) { std::ofstream(dir / HOST_INI_FILE_NAME) << text; }
+    std::string readIni()
+    {
+        std::ifstream in(dir / HOST_INI_FILE_NAME);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void startHost()
+    {
+        host = std::make_unique<TestHost>();
+        ASSERT_TRUE(host->Create(IDD_HOSTARA_DIALOG, nullptr));
+        SetMainWindow(host.get());
+        host->ShowWindow(SW_SHOW);
+    }
+    CComDlg& com() { return host->controlDlg.comDlg; }
+    std::string label(int id) { return com().GetDlgItem(id)->GetWindowText(); }
+    int toggleState() { return static_cast<CButton*>(com().GetDlgItem(IDC_WAIT_CONNECT))->GetCheck(); }
+    void click(int id) { com().GetDlgItem(id)->SendMessage(BM_CLICK); }
+
+    UINT listeningPort()
+    {
+        std::string address;
+        UINT port = 0;
+        CTcpCom::instance()->listenStream.GetSockName(address, port);
+        return port;
+    }
+
+    // A host listening on a port of its own choosing, and a viewer connected to it.
+    void connectViewer()
+    {
+        writeIni("[SYSTEM]\nLISTENPORT=0\nBCON=1\n");
+        startHost();
+        ASSERT_EQ(CTcpCom::instance()->comState, COM_WAITING);
+        ASSERT_TRUE(viewer.connectTo(listeningPort()));
+        ASSERT_TRUE(runLoopUntil([] { return CTcpCom::instance()->comState == COM_CONNECTED; }));
+    }
+
+    void send(std::initializer_list<MessageHeader> messages)
+    {
+        Bytes all;
+        for (const MessageHeader& m : messages) {
+            const Bytes bytes = hosttest::bytesOf(m);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        ASSERT_TRUE(viewer.sendAll(all));
+    }
+
+    // The replies received so far, whole messages only.
+    std::vector<Bytes> replies()
+    {
+        std::vector<Bytes> taken = hosttest::splitMessages(viewer.received);
+        received.insert(received.end(), taken.begin(), taken.end());
+        return received;
+    }
+    bool waitForReplies(std::size_t count, int timeoutMs = 3000)
+    {
+        return runLoopUntil([&] { return replies().size() >= count; }, timeoutMs);
+    }
+
+    desk::SimDesktop& sim() { return desktop->sim; }
+    HWND addWindow(RECT rect)
+    {
+        desk::SimWindow w;
+        w.title = u"target";
+        w.rect = rect;
+        return sim().addWindow(w);
+    }
+    std::vector<desk::INPUT> keyInputs()
+    {
+        std::vector<desk::INPUT> keys;
+        for (const desk::INPUT& i : sim().inputs())
+            if (i.type == desk::INPUT_KEYBOARD)
+                keys.push_back(i);
+        return keys;
+    }
+
+    fs::path dir;
+    hosttest::OrderRecordingDesktop* desktop = nullptr;
+    std::unique_ptr<desk::DesktopBackend> previousBackend;
+    std::vector<std::string> boxes;
+    std::unique_ptr<TestHost> host;
+    hvtest::PeerSocket viewer;
+    std::vector<Bytes> received;
+};
+
+MessageHeader keyMessage(std::uint32_t message, std::uint32_t virtualKey)
+{
+    MessageHeader m = hosttest::message(CMD_NONE);
+    m.keyMessage = message;
+    m.keyWParam = virtualKey;
+    return m;
+}
+
+} // namespace
+
+TEST_F(HostController, SettingsComeFromTheIniFileAndDefaultsWithoutOne)
+{
+    struct Case {
+        const char* ini;   // nullptr: no file
+        std::uint16_t port;
+        int localOnly;
+        const char* portLabel;
+    };
+    const Case cases[] = {
+        {nullptr, 54000, 1, "54000"},
+        {"[SYSTEM]\nLISTENPORT=70000\nLOCALONLY=0\nBCON=0\n", 4464, 0, "4464"},
+        {"[system]\nlistenport=1234\nLOCALONLY=7\n", 1234, 1, "1234"},
+        {"[SYSTEM]\nLISTENPORT=abc\nLOCALONLY=\n", 0, 1, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "no file");
+        fs::remove(dir / HOST_INI_FILE_NAME);
+        if (c.ini)
+            writeIni(c.ini);
+        startHost();
+        EXPECT_EQ(com().listenPort, c.port);
+        EXPECT_EQ(com().localOnly, c.localOnly);
+        EXPECT_EQ(com().waitForConnection, 0);
+        EXPECT_EQ(label(IDC_PORT_TEXT), c.portLabel);
+        EXPECT_EQ(label(IDC_STATE_TEXT), STATE_NOT_CONNECTED_TEXT);
+        EXPECT_EQ(CTcpCom::instance()->comState, COM_IDLE);
+        host->DestroyWindow();
+        host.reset();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HostController, TheToggleListensAndStopsAndWritesAllThreeKeys)
+{
+    writeIni("[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\n");
+    startHost();
+    click(IDC_WAIT_CONNECT);
+    EXPECT_EQ(CTcpCom::instance()->comState, COM_WAITING);
+    EXPECT_EQ(label(IDC_STATE_TEXT), STATE_ONLINE_TEXT);
+    EXPECT_EQ(label(IDC_PEER_TEXT), "");
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=1\n");
+
+    // The settings cannot be changed while waiting.
+    click(IDC_SETTINGS);
+    EXPECT_EQ(boxes, std::vector<std::string>{SETTINGS_WHILE_WAITING_TEXT});
+
+    click(IDC_WAIT_CONNECT);
+    EXPECT_EQ(CTcpCom::instance()->comState, COM_IDLE);
+    EXPECT_EQ(label(IDC_STATE_TEXT), STATE_OFFLINE_TEXT);
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=0\n");
+}
+
+TEST_F(HostController, AListenThatFailsPopsTheToggleUpAndSaysWhy)
+{
+    hvtest::AcceptingSocket other;
+    const UINT taken = other.listenOnLoopback();
+    writeIni("[SYSTEM]\nLISTENPORT=" + std::to_string(taken) + "\nLOCALONLY=1\nBCON=1\n");
+    startHost();
+    EXPECT_EQ(CTcpCom::instance()->comState, COM_IDLE);
+    EXPECT_EQ(toggleState(), BST_UNCHECKED);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], listenFailedText(static_cast<std::uint16_t>(taken), WSAEADDRINUSE));
+    EXPECT_NE(readIni().find("BCON=1"), std::string::npos) << "start-up leaves the file as it was";
+
+    click(IDC_WAIT_CONNECT);
+    EXPECT_EQ(toggleState(), BST_UNCHECKED);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_NE(readIni().find("BCON=0"), std::string::npos);
+}
+
+TEST_F(HostController, TheSettingsDialogKeepsThePortWithinRange)
+{
+    SetResources(&hostaraResources());
+    CComPropatyDlg settings;
+    settings.port = 4464;
+    settings.localOnly = 1;
+    ASSERT_TRUE(settings.Create(IDD_COM_PROPERTY, nullptr));
+    EXPECT_EQ(settings.GetDlgItem(IDC_PORT_EDIT)->GetWindowText(), "4464");
+    EXPECT_EQ(static_cast<CButton*>(settings.GetDlgItem(IDC_LOCAL_ONLY))->GetCheck(), BST_CHECKED);
+    settings.GetDlgItem(IDC_PORT_EDIT)->SetWindowText("65536");
+    static_cast<CButton*>(settings.GetDlgItem(IDC_LOCAL_ONLY))->SetCheck(BST_UNCHECKED);
+    settings.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(settings.port, 65535);
+    EXPECT_EQ(settings.localOnly, 0);
+    settings.DestroyWindow();
+}
+
+TEST_F(HostController, AConnectionShowsThePeerAndMinimisesTheMainWindowOnce)
+{
+    connectViewer();
+    EXPECT_EQ(label(IDC_STATE_TEXT), STATE_ONLINE_TEXT);
+    EXPECT_EQ(label(IDC_PEER_TEXT), "127.0.0.1");
+    ASSERT_TRUE(runLoopUntil([&] { return host->minimiseCommands == 1; }));
+    ASSERT_TRUE(runLoopUntil([&] { return host->IsIconic(); }));
+
+    // The viewer leaves: the label reads OFFLINE although the host still listens.
+    viewer.Close();
+    ASSERT_TRUE(runLoopUntil([] { return CTcpCom::instance()->comState == COM_IDLE; }));
+    EXPECT_EQ(label(IDC_STATE_TEXT), STATE_OFFLINE_TEXT);
+    EXPECT_EQ(label(IDC_PEER_TEXT), "");
+
+    // A viewer connecting to the minimised host minimises nothing more.
+    hvtest::PeerSocket second;
+    ASSERT_TRUE(second.connectTo(listeningPort()));
+    ASSERT_TRUE(runLoopUntil([] { return CTcpCom::instance()->comState == COM_CONNECTED; }));
+    runLoopFor(50);
+    EXPECT_EQ(host->minimiseCommands, 1);
+    second.Close();
+}
+
+TEST_F(HostController, AnImageRequestCarryingAClickIsAnsweredFirstAndThenClicks)
+{
+    const HWND target = addWindow(RECT{100, 100, 300, 250});
+    connectViewer();
+    desktop->events.clear();
+    MessageHeader request = hosttest::imageRequest(target, 100, 75, 16, 0, RECT{100, 100, 300, 250});
+    request.mouseAction = MOUSE_LDOWN;
+    request.mouseX = 50;
+    request.mouseY = 60;
+    send({request});
+    ASSERT_TRUE(waitForReplies(1));
+
+    EXPECT_EQ(headerOf(replies()[0]).imageStatus, IMAGE_OK);
+    ASSERT_FALSE(desktop->events.empty());
+    EXPECT_EQ(desktop->events.front(), "capture");
+    EXPECT_EQ(desktop->events.back(), "input");
+    EXPECT_EQ(sim().foregroundWindow(), target) << "brought to the foreground first";
+    ASSERT_FALSE(sim().inputs().empty());
+    EXPECT_EQ(sim().inputs().back().mi.dwFlags & desk::MOUSEEVENTF_LEFTDOWN, desk::MOUSEEVENTF_LEFTDOWN);
+    EXPECT_EQ(infoText().rfind(messageSummary(request), 0), 0u) << "the summary, then the report";
+    EXPECT_NE(infoText().find("Complerss="), std::string::npos);
+}
+
+TEST_F(HostController, KeysAreInjectedWhateverTheCommandAndUnknownMouseCodesAreIgnored)
+{
+    const HWND target = addWindow(RECT{100, 100, 300, 250});
+    connectViewer();
+    sim().clearRecords();
+    std::vector<MessageHeader> ignored;
+    for (std::uint32_t action : {4u, 7u, 8u, 9u, 10u, 12u}) {
+        MessageHeader m = hosttest::message(CMD_NONE);
+        m.hwnd = valueFromHandle(target);
+        m.mouseAction = action;
+        m.mouseX = m.mouseY = 40;
+        send({m});
+    }
+    const MessageHeader keyDown = keyMessage(KEYMSG_KEYDOWN, 0x41);
+    send({keyDown, keyMessage(KEYMSG_KEYUP, 0x41)});
+    ASSERT_TRUE(runLoopUntil([&] { return keyInputs().size() == 2; }));
+
+    EXPECT_EQ(sim().inputs().size(), 2u) << "the ignored mouse codes injected nothing";
+    EXPECT_TRUE(sim().cursorMoves().empty());
+    EXPECT_EQ(keyInputs()[0].ki.wVk, 0x41);
+    EXPECT_EQ(keyInputs()[0].ki.dwFlags & desk::KEYEVENTF_KEYUP, 0u);
+    EXPECT_EQ(keyInputs()[1].ki.dwFlags & desk::KEYEVENTF_KEYUP, desk::KEYEVENTF_KEYUP);
+    EXPECT_TRUE(com().heldKeys.empty());
+    EXPECT_NE(infoText().find("Command=0, "), std::string::npos);
+    runLoopFor(50);
+    EXPECT_TRUE(replies().empty()) << "input alone is not answered";
+}
+
+TEST_F(HostController, MessagesThatArriveTogetherAreHandledInOrderInOneGo)
+{
+    connectViewer();
+    send({hosttest::message(CMD_GET_WINDOW_LIST), keyMessage(KEYMSG_KEYDOWN, 0x42), hosttest::message(CMD_RELEASE_KEYS)});
+    ASSERT_TRUE(waitForReplies(1));
+    EXPECT_EQ(headerOf(replies()[0]).command, CMD_WINDOW_LIST);
+    ASSERT_EQ(keyInputs().size(), 2u) << "pressed, then released by the release command";
+    EXPECT_EQ(keyInputs()[1].ki.dwFlags & desk::KEYEVENTF_KEYUP, desk::KEYEVENTF_KEYUP);
+    EXPECT_EQ(infoText(), messageSummary(hosttest::message(CMD_RELEASE_KEYS)));
+}
+
+TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoesOn)
+{
+    const RECT rect{100, 100, 300, 250};
+    const HWND target = addWindow(rect);
+    sim().setForeground(target);
+    connectViewer();
+    send({hosttest::imageRequest(target, 100, 75, 16, 0, rect)});
+    ASSERT_TRUE(waitForReplies(1));
+    const std::size_t wholeMessages = replies().size();
+
+    // Nothing changes: the follow-up is held, the key behind it goes through at once, and
+    // the unchanged reply comes after the wait.
+    const MessageHeader followUp = hosttest::imageRequest(target, 100, 75, 16, 0x80000001, rect);
+    send({followUp, keyMessage(KEYMSG_KEYDOWN, 0x43)});
+    ASSERT_TRUE(runLoopUntil([&] { return !keyInputs().empty(); }));
+    EXPECT_TRUE(com().heldImageRequest.has_value());
+    ASSERT_TRUE(waitForReplies(wholeMessages + 1));
+    const MessageHeader unchanged = headerOf(replies().back());
+    EXPECT_EQ(unchanged.subCommand, 1u);
+    EXPECT_EQ(unchanged.imageStatus, IMAGE_OK);
+    EXPECT_EQ(unchanged.frameToken, followUp.frameToken);
+    EXPECT_EQ(unchanged.dataSize, 0u);
+
+    // The window changes while the next follow-up waits: it is captured and answered then.
+    const MessageHeader next = hosttest::imageRequest(target, 100, 75, 16, 0x80000002, rect);
+    send({next});
+    ASSERT_TRUE(runLoopUntil([&] { return com().heldImageRequest.has_value(); }));
+    sim().window(target)->fill = 0x00FF0000;
+    sim().touch(target);
+    ASSERT_TRUE(waitForReplies(wholeMessages + 2));
+    const MessageHeader difference = headerOf(replies().back());
+    EXPECT_EQ(difference.subCommand, 0u);
+    EXPECT_EQ(difference.frameToken, next.frameToken);
+    EXPECT_GT(difference.dataSize, CHUNK_DESCRIPTOR_SIZE);
+    EXPECT_FALSE(com().heldImageRequest.has_value());
+}

@@ -1,0 +1,325 @@
+// The host's answer to image requests on the simulated desktop: every reply kind with the
+// fields the viewer reads, whole and difference pictures that decode back to what the window
+// shows, the run-length code and its report in the info line, the cutting into chunks, and the
+// room check that keeps a picture from going out with chunks missing.
+#include "Hostara/FrameEncoder.h"
+#include "Hostara/HostaraTemplates.h"
+#include "Hostara/InfoLine.h"
+#include "common/picture/FrameDifference.h"
+#include "platform/desktop/SimDesktop.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Resources.h"
+#include "tests/Hostara/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace plat;
+using namespace hv;
+using hosttest::Bytes;
+using hosttest::headerOf;
+
+namespace {
+
+constexpr std::uint32_t kGrey = 0x00808080;
+
+class FrameEncoder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetResources(&hostaraResources());
+        ASSERT_TRUE(main.Create(IDD_HOSTARA_DIALOG, nullptr));
+        ASSERT_TRUE(panel.Create(IDD_CONTROL, &main));
+        setInfoTarget(panel.GetDlgItem(IDC_INFO_LINE)->GetSafeHwnd());
+        window = addWindow(RECT{100, 100, 300, 200}, kGrey);
+    }
+    void TearDown() override
+    {
+        setInfoTarget(nullptr);
+        panel.DestroyWindow();
+        main.DestroyWindow();
+        SetResources(nullptr);
+    }
+
+    HWND addWindow(RECT rect, std::uint32_t fill)
+    {
+        desk::SimWindow w;
+        w.title = u"w";
+        w.rect = rect;
+        w.fill = fill;
+        return sim->addWindow(w);
+    }
+
+    // A window whose pixels differ from point to point, so that scaling and differences show.
+    HWND addPatternWindow(RECT rect)
+    {
+        const HWND hwnd = addWindow(rect, 0);
+        std::vector<std::uint32_t>& pixels = sim->window(hwnd)->pixels;
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                pixels.push_back(static_cast<std::uint32_t>((x * 8) & 0xFF) | static_cast<std::uint32_t>((y * 4) & 0xFF) << 8);
+        return hwnd;
+    }
+
+    RECT rectOf(HWND hwnd) { return sim->window(hwnd)->rect; }
+
+    MessageHeader request(std::int32_t width, std::int32_t height, std::uint16_t bitsPixel, std::uint32_t token)
+    {
+        return hosttest::imageRequest(window, width, height, bitsPixel, token, rectOf(window));
+    }
+
+    std::vector<Bytes> answer(const MessageHeader& r, CaptureChoice choice = CaptureChoice::Always)
+    {
+        answerImageRequest(previous, r, &ring, choice);
+        return hosttest::takeAll(ring);
+    }
+
+    bool captured() const
+    {
+        const auto& calls = sim->calls();
+        return std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("ReadPixels", 0) == 0; });
+    }
+
+    desk::ScopedSimDesktop sim;
+    MessageRing ring;
+    HostPreviousPicture previous;
+    CDialog main{IDD_HOSTARA_DIALOG};
+    CDialog panel{IDD_CONTROL};
+    HWND window = nullptr;
+};
+
+// The fields of a reply without picture.
+void expectReplyWithoutPicture(const Bytes& reply, const MessageHeader& request, std::uint32_t subCommand,
+                               std::uint32_t status, const RECT& windowRect)
+{
+    ASSERT_EQ(reply.size(), HEADER_SIZE);
+    const MessageHeader h = headerOf(reply);
+    EXPECT_EQ(h.signature, MESSAGE_SIGNATURE);
+    EXPECT_EQ(h.dataSize, 0u);
+    EXPECT_EQ(h.command, CMD_IMAGE);
+    EXPECT_EQ(h.subCommand, subCommand);
+    EXPECT_EQ(h.hwnd, request.hwnd);
+    EXPECT_EQ(h.compressed, 0u);
+    EXPECT_EQ(h.frameToken, request.frameToken);
+    EXPECT_EQ(h.imageStatus, status);
+    EXPECT_EQ(h.windowRect, windowRect);
+}
+
+} // namespace
+
+TEST_F(FrameEncoder, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKeepNothing)
+{
+    const RECT live = rectOf(window);
+    const RECT wider{live.left, live.top, live.right + 1, live.bottom};
+    const HWND gone = addWindow(RECT{0, 0, 50, 50}, kGrey);
+    sim->removeWindow(gone);
+    struct Case {
+        const char* name;
+        MessageHeader request;
+        std::uint32_t subCommand;
+        std::uint32_t status;
+        RECT windowRect;
+    };
+    const Case cases[] = {
+        {"window gone", hosttest::imageRequest(gone, 50, 50, 16, 3, RECT{0, 0, 50, 50}), 0, IMAGE_NO_WINDOW, RECT{}},
+        {"size differs", hosttest::imageRequest(window, 200, 100, 16, 3, wider), 1, IMAGE_SIZE_CHANGED, live},
+        {"no width", request(0, 100, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        {"negative height", request(200, -1, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        {"8 bits", request(200, 100, 8, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        {"15 bits", request(200, 100, 15, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        {"over 64 MiB", request(8192, 4097, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        {"2^31 pixels", request(0x10000, 0x8000, 32, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clearRecords();
+        const std::vector<Bytes> replies = answer(c.request);
+        ASSERT_EQ(replies.size(), 1u);
+        expectReplyWithoutPicture(replies[0], c.request, c.subCommand, c.status, c.windowRect);
+        EXPECT_EQ(headerOf(replies[0]).bitmap, c.request.bitmap) << "the request's descriptor comes back";
+        EXPECT_FALSE(captured());
+        EXPECT_EQ(previous.hwnd, 0u);
+        EXPECT_TRUE(previous.bytes.empty());
+    }
+}
+
+TEST_F(FrameEncoder, AOneColourPictureCodesToFiveRunsAndReportsItsRatio)
+{
+    window = addWindow(RECT{40, 30, 140, 130}, kGrey);
+    setInfoText("HWND=...");
+    const MessageHeader r = request(100, 100, 16, 0);
+
+    const std::vector<Bytes> replies = answer(r);
+
+    ASSERT_EQ(replies.size(), 1u);
+    const MessageHeader h = headerOf(replies[0]);
+    EXPECT_EQ(h.subCommand, 0u);
+    EXPECT_EQ(h.imageStatus, IMAGE_OK);
+    EXPECT_EQ(h.compressed, 1u);
+    EXPECT_EQ(h.frameToken, 0u);
+    EXPECT_EQ(h.windowRect, (RECT{40, 30, 140, 130}));
+    EXPECT_EQ(h.bitmap.bmWidth, 100);
+    EXPECT_EQ(h.bitmap.bmHeight, 100);
+    EXPECT_EQ(h.bitmap.bmWidthBytes, 200);
+    EXPECT_EQ(h.bitmap.bmBitsPixel, 16);
+    EXPECT_EQ(h.dataSize, CHUNK_DESCRIPTOR_SIZE + 20);
+    EXPECT_EQ(replies[0].size(), CHUNK_BYTES_OFFSET + 20);
+    const Bytes encoded = hosttest::assemblePicture(replies);
+    ASSERT_EQ(encoded.size(), 20u) << "4 runs of 2047 words and one of 1812";
+    EXPECT_EQ(encoded[0] | encoded[1] << 8, 0x87FF);
+    EXPECT_EQ(encoded[16] | encoded[17] << 8, 0x8000 + 1812);
+    const Bytes pixels = hosttest::decodeReply(replies);
+    ASSERT_EQ(pixels.size(), 20000u);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), pixels[0]) + std::count(pixels.begin(), pixels.end(), pixels[1]),
+              20000) << "one colour";
+    EXPECT_EQ(infoText(), "HWND=...Complerss=0.1, totalsize=20");
+    EXPECT_EQ(previous.hwnd, r.hwnd);
+    EXPECT_EQ(previous.bitmap, r.bitmap) << "the request's descriptor";
+    EXPECT_EQ(previous.bytes, pixels);
+}
+
+TEST_F(FrameEncoder, TokenZeroAlwaysGetsAWholePictureAndAFollowUpOfAnUnchangedWindowTheUnchangedReply)
+{
+    const std::vector<Bytes> first = answer(request(200, 100, 16, 0));
+    ASSERT_FALSE(first.empty());
+    const std::vector<Bytes> again = answer(request(200, 100, 16, 0));
+    ASSERT_EQ(again.size(), first.size());
+    EXPECT_EQ(headerOf(again[0]).frameToken, 0u) << "whole, although nothing changed";
+    EXPECT_EQ(hosttest::decodeReply(again), hosttest::decodeReply(first));
+
+    // A follow-up captures, finds nothing changed and says so.
+    const MessageHeader followUp = request(200, 100, 16, 0x80000007);
+    sim->clearRecords();
+    std::vector<Bytes> replies = answer(followUp);
+    EXPECT_TRUE(captured());
+    ASSERT_EQ(replies.size(), 1u);
+    expectReplyWithoutPicture(replies[0], followUp, 1, IMAGE_OK, RECT{});
+    BITMAP capturedBitmap = headerOf(first[0]).bitmap;
+    BITMAP unchangedBitmap = headerOf(replies[0]).bitmap;
+    capturedBitmap.bmBits = unchangedBitmap.bmBits = 0;   // a pointer of the host's process
+    EXPECT_EQ(unchangedBitmap, capturedBitmap) << "the captured descriptor";
+
+    // Asked to capture only after a change, it answers the same without capturing ...
+    sim->clearRecords();
+    replies = answer(followUp, CaptureChoice::OnlyIfChanged);
+    EXPECT_FALSE(captured());
+    ASSERT_EQ(replies.size(), 1u);
+    expectReplyWithoutPicture(replies[0], followUp, 1, IMAGE_OK, RECT{});
+    unchangedBitmap = headerOf(replies[0]).bitmap;
+    unchangedBitmap.bmBits = 0;
+    EXPECT_EQ(unchangedBitmap, capturedBitmap);
+    EXPECT_FALSE(requestSeesNoChange(request(200, 100, 16, 0), previous)) << "token 0 is always captured";
+    EXPECT_FALSE(requestSeesNoChange(request(100, 100, 16, 7), previous)) << "another size";
+
+    // ... and captures once the display reports a change.
+    sim->touch(window);
+    EXPECT_FALSE(requestSeesNoChange(followUp, previous));
+    sim->clearRecords();
+    answer(followUp, CaptureChoice::OnlyIfChanged);
+    EXPECT_TRUE(captured());
+}
+
+TEST_F(FrameEncoder, ADifferenceDecodesBackToTheNewPictureAtEveryDepth)
+{
+    window = addPatternWindow(RECT{10, 10, 170, 130});
+    for (std::uint16_t bitsPixel : {16, 24, 32}) {
+        SCOPED_TRACE(bitsPixel);
+        const Bytes before = hosttest::decodeReply(answer(request(80, 60, bitsPixel, 0)));
+        ASSERT_FALSE(before.empty());
+
+        desk::SimWindow& w = *sim->window(window);
+        for (std::size_t i = 1000; i < 3000; ++i)
+            w.pixels[i] ^= 0x00F0F0F0;
+        sim->touch(window);
+        const std::vector<Bytes> replies = answer(request(80, 60, bitsPixel, 0x80000001));
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(headerOf(replies[0]).frameToken, 0x80000001u) << "a difference carries the request's token";
+        EXPECT_EQ(headerOf(replies[0]).compressed, bitsPixel == 16 ? 1u : 0u);
+        Bytes applied = before;
+        const Bytes difference = hosttest::decodeReply(replies);
+        ASSERT_EQ(difference.size(), before.size());
+        applyDifference(applied.data(), difference.data(), applied.size());
+
+        const Bytes whole = hosttest::decodeReply(answer(request(80, 60, bitsPixel, 0)));
+        EXPECT_NE(whole, before);
+        EXPECT_EQ(applied, whole);
+        EXPECT_EQ(previous.bytes, whole);
+    }
+}
+
+TEST_F(FrameEncoder, A24BitPictureIsSentRawWithoutReport)
+{
+    setInfoText("summary");
+    const std::vector<Bytes> replies = answer(request(50, 30, 24, 0));
+    ASSERT_EQ(replies.size(), 1u);
+    const MessageHeader h = headerOf(replies[0]);
+    EXPECT_EQ(h.compressed, 0u);
+    EXPECT_EQ(h.bitmap.bmWidthBytes, 150);
+    const Bytes pixels = hosttest::assemblePicture(replies);
+    ASSERT_EQ(pixels.size(), 150u * 30);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(pixels[i], 0x80) << i;
+    EXPECT_EQ(infoText(), "summary");
+}
+
+TEST_F(FrameEncoder, PicturesAreCutIntoChunksOfAtMost24576Bytes)
+{
+    // 96 x 64 at 32 bits: exactly one full chunk.
+    std::vector<Bytes> replies = answer(request(96, 64, 32, 0));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].size(), CHUNK_BYTES_OFFSET + 24576);
+
+    // 8193 x 1 at 24 bits: a row of 24579 bytes padded to 24580, one full chunk and 4 bytes.
+    replies = answer(request(8193, 1, 24, 0));
+    ASSERT_EQ(replies.size(), 2u);
+    PictureChunk first{}, second{};
+    ASSERT_EQ(readPictureChunk(replies[0].data(), replies[0].size(), first), ChunkCheck::Valid);
+    ASSERT_EQ(readPictureChunk(replies[1].data(), replies[1].size(), second), ChunkCheck::Valid);
+    EXPECT_EQ(first.descriptor.totalSize, 24580u);
+    EXPECT_EQ(first.descriptor.chunkOffset, 0u);
+    EXPECT_EQ(first.descriptor.chunkSize, 24576u);
+    EXPECT_EQ(second.descriptor.chunkOffset, 24576u);
+    EXPECT_EQ(second.descriptor.chunkSize, 4u);
+    EXPECT_EQ(headerOf(replies[1]).dataSize, CHUNK_DESCRIPTOR_SIZE + 4);
+}
+
+TEST_F(FrameEncoder, APictureTheRingCannotTakeWholeIsNotStartedAndThePreviousPictureStays)
+{
+    window = addPatternWindow(RECT{0, 0, 200, 100});
+    // 200 x 100 at 32 bits: 80000 bytes, four chunks.
+    const Bytes before = hosttest::decodeReply(answer(request(200, 100, 32, 0)));
+    ASSERT_EQ(before.size(), 80000u);
+    sim->window(window)->pixels[0] ^= 0xFF;
+    sim->touch(window);
+
+    const Bytes filler = hosttest::bytesOf(hosttest::message(CMD_NONE));
+    while (ring.freeSlots() > 3)
+        ring.put(HEADER_SIZE, filler.data());
+    const MessageHeader followUp = request(200, 100, 32, 0x80000002);
+    answerImageRequest(previous, followUp, &ring);
+    std::vector<Bytes> queued = hosttest::takeAll(ring);
+    ASSERT_EQ(queued.size(), MessageRing::SLOT_COUNT - 2u) << "only the reply was added";
+    expectReplyWithoutPicture(queued.back(), followUp, 1, IMAGE_CAPTURE_FAILED, RECT{});
+    EXPECT_EQ(previous.bytes, before);
+
+    // With room, the viewer's next try gets the difference to the picture it has.
+    const std::vector<Bytes> replies = answer(followUp);
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(headerOf(replies[0]).frameToken, followUp.frameToken);
+    Bytes applied = before;
+    applyDifference(applied.data(), hosttest::decodeReply(replies).data(), applied.size());
+    EXPECT_EQ(applied, previous.bytes);
+    EXPECT_NE(applied, before);
+}
+
+TEST_F(FrameEncoder, WithoutAConnectionNothingIsSentButThePictureIsKept)
+{
+    const MessageHeader r = request(40, 20, 16, 0);
+    answerImageRequest(previous, r, nullptr);
+    EXPECT_EQ(previous.hwnd, r.hwnd);
+    EXPECT_EQ(previous.bytes.size(), 40u * 20 * 2);
+    EXPECT_EQ(ring.size(), 0);
+}
