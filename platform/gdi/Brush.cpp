@@ -5,6 +5,7 @@
 #include "platform/gdi/PixelRows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plat {
 
@@ -21,15 +22,16 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle)
     Brush* brush = liveBrush(brushHandle);
     if (!dc || !brush || !rect)
         return 0;
-    QImage* surface = dc->drawingSurface();
     PixelPlane plane;
-    if (!surface || !planeOfImage(*surface, plane))
+    int originX = 0;
+    int originY = 0;
+    if (!clippedDrawingPlane(dc, plane, originX, originY))
         return 0;
 
-    const int left = std::max<LONG>(rect->left, 0);
-    const int top = std::max<LONG>(rect->top, 0);
-    const int right = std::min<LONG>(rect->right, plane.width);
-    const int bottom = std::min<LONG>(rect->bottom, plane.height);
+    const int left = std::max<long long>(static_cast<long long>(rect->left) - originX, 0);
+    const int top = std::max<long long>(static_cast<long long>(rect->top) - originY, 0);
+    const int right = std::min<long long>(static_cast<long long>(rect->right) - originX, plane.width);
+    const int bottom = std::min<long long>(static_cast<long long>(rect->bottom) - originY, plane.height);
     if (right <= left || bottom <= top)
         return 1;
 
@@ -38,6 +40,13 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle)
     const int size = bytesPerPixel(plane.layout);
     for (int y = top; y < bottom; ++y) {
         std::uint8_t* out = plane.row(y) + static_cast<std::ptrdiff_t>(left) * size;
+        if (size == 4) {
+            std::uint32_t value;
+            std::memcpy(&value, pixel, 4);
+            auto* words = reinterpret_cast<std::uint32_t*>(out);
+            std::fill(words, words + (right - left), value);
+            continue;
+        }
         for (int x = left; x < right; ++x, out += size)
             std::copy_n(pixel, size, out);
     }

@@ -53,6 +53,16 @@ int CImage::GetBPP() const
     return bitmap_ ? static_cast<const Bitmap*>(bitmap_)->bitsPerPixel : 0;
 }
 
+void* CImage::GetBits()
+{
+    return bitmap_ ? static_cast<Bitmap*>(bitmap_)->image.bits() : nullptr;
+}
+
+int CImage::GetPitch() const
+{
+    return bitmap_ ? static_cast<int>(static_cast<const Bitmap*>(bitmap_)->image.bytesPerLine()) : 0;
+}
+
 HDC CImage::GetDC() const
 {
     if (!bitmap_)

@@ -27,6 +27,11 @@ public:
     int GetWidth() const;
     int GetHeight() const;
     int GetBPP() const;
+    // The first byte of the top row of pixels, and the bytes from one row to the next (rows
+    // are top first, in the layout of the bitmap's depth, padded to 4 bytes). nullptr and 0
+    // for an empty surface.
+    void* GetBits();
+    int GetPitch() const;
 
     // The first GetDC selects the bitmap into a memory context; nested calls return the same
     // context and count up. The ReleaseDC that brings the count back to 0 deselects the bitmap

@@ -60,6 +60,16 @@ inline constexpr UINT OBJ_BITMAP = 7;
 // The bitmap or brush now selected into the context, or nullptr.
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 
+// Clipping: drawing into a context (fills, copies) changes only the pixels inside its clip
+// rectangle. A context starts without one (all its pixels); IntersectClipRect narrows it to
+// its intersection with the given rectangle (right and bottom excluded). Both return
+// NULLREGION when nothing is left, SIMPLEREGION otherwise, 0 for a bad context. GetClipBox
+// gives the rectangle drawing is confined to (the whole surface when no clip is set).
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+int GetClipBox(HDC dc, RECT* rect);
+
 // The colour of one pixel of the context's bitmap (or source), or CLR_INVALID outside it.
 COLORREF GetPixel(HDC dc, int x, int y);
 

@@ -52,8 +52,8 @@ BOOL DeleteObject(HGDIOBJ object);
 
 // For a bitmap: writes its 24-byte BITMAP descriptor into buffer when size is at least 24
 // and returns 24; with a null buffer returns 24 without writing. bmWidthBytes is the row
-// length of the pixel array (GetBitmapBits), bmBits the low 32 bits of the address of the
-// pixels of a device-independent section (0 for other bitmaps). For a brush: the same with
+// length of the pixel array (GetBitmapBits), bmBits always 0 (the pixels' address is not
+// given out: descriptors are sent to peers). For a brush: the same with
 // its LOGBRUSH (solid, its colour). 0 for anything else, or a size too small.
 int GetObjectW(HGDIOBJ object, int size, void* buffer);
 

@@ -125,6 +125,57 @@ const QImage* DeviceContext::readableSurface()
     return drawingSurface();
 }
 
+bool clippedDrawingPlane(DeviceContext* dc, PixelPlane& plane, int& originX, int& originY)
+{
+    QImage* surface = dc ? dc->drawingSurface() : nullptr;
+    if (!surface || !planeOfImage(*surface, plane))
+        return false;
+    originX = 0;
+    originY = 0;
+    if (!dc->clipped)
+        return true;
+    const QRect inside = dc->clip.intersected(QRect(0, 0, plane.width, plane.height));
+    if (inside.isEmpty()) {
+        plane.width = 0;
+        plane.height = 0;
+        return true;
+    }
+    plane.bits = plane.row(inside.top()) + static_cast<std::ptrdiff_t>(inside.left()) * bytesPerPixel(plane.layout);
+    plane.width = inside.width();
+    plane.height = inside.height();
+    originX = inside.left();
+    originY = inside.top();
+    return true;
+}
+
+int IntersectClipRect(HDC handle, int left, int top, int right, int bottom)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc)
+        return 0;
+    const QRect wanted = right > left && bottom > top ? QRect(left, top, right - left, bottom - top) : QRect();
+    dc->clip = dc->clipped ? dc->clip.intersected(wanted) : wanted;
+    dc->clipped = true;
+    return dc->clip.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+int GetClipBox(HDC handle, RECT* rect)
+{
+    DeviceContext* dc = liveContext(handle);
+    if (!dc || !rect)
+        return 0;
+    const QImage* surface = dc->drawingSurface();
+    QRect box = surface ? QRect(QPoint(0, 0), surface->size()) : QRect();
+    if (dc->clipped)
+        box = box.intersected(dc->clip);
+    if (box.isEmpty()) {
+        *rect = RECT{};
+        return NULLREGION;
+    }
+    *rect = RECT{box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
+    return SIMPLEREGION;
+}
+
 namespace {
 
 DeviceContext* makeContext(DeviceContext::Kind kind)
@@ -301,9 +352,9 @@ int GetObjectW(HGDIOBJ handle, int size, void* buffer)
     descriptor.bmWidthBytes = PixelArrayRowBytes(bitmap->image.width(), bitmap->bitsPerPixel);
     descriptor.bmPlanes = 1;
     descriptor.bmBitsPixel = static_cast<std::uint16_t>(bitmap->bitsPerPixel);
-    descriptor.bmBits = bitmap->sectionBits
-        ? static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(bitmap->image.constBits()))
-        : 0;
+    // The address of the pixels stays in this process: descriptors travel to peers in
+    // picture replies, and no one reads the bits through them.
+    descriptor.bmBits = 0;
     std::memcpy(buffer, &descriptor, sizeof descriptor);
     return kDescriptorSize;
 }

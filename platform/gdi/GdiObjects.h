@@ -5,7 +5,10 @@
 #include "platform/gdi/DeviceContext.h"
 #include "platform/gdi/GdiObject.h"
 
+#include "platform/gdi/PixelRows.h"
+
 #include <QImage>
+#include <QRect>
 
 #include <memory>
 
@@ -20,7 +23,7 @@ public:
         : image(std::move(image)), bitsPerPixel(bitsPerPixel), sectionBits(sectionBits) {}
     QImage image;
     int bitsPerPixel;
-    bool sectionBits;                  // a device-independent section: the descriptor shows its bits
+    bool sectionBits;                  // a device-independent section (a surface), not a compatible bitmap
     bool stock = false;                // the default bitmap of memory contexts; never deleted
     DeviceContext* selectedInto = nullptr;
 };
@@ -47,12 +50,20 @@ public:
     std::unique_ptr<PixelSource> source;      // Source
     QImage* target = nullptr;                 // Image
     int stretchMode = 1;                      // BLACKONWHITE until set
+    bool clipped = false;                     // a clip rectangle is set:
+    QRect clip;                               // drawing stays inside it
 
     // The pixels that drawing into this context changes, or nullptr.
     QImage* drawingSurface();
     // The pixels a copy from this context reads, or nullptr.
     const QImage* readableSurface();
 };
+
+// The part of the context's drawing surface that drawing may change (its clip rectangle, or
+// all of it) as a plane of its own, and where that part starts on the surface: a point (x, y)
+// of the context is (x - originX, y - originY) of the plane. false when the context has no
+// pixels to draw into; an empty plane when the clip leaves nothing.
+bool clippedDrawingPlane(DeviceContext* dc, PixelPlane& plane, int& originX, int& originY);
 
 // Registry of live handles: every object is added when made and removed when deleted, so
 // a stale or foreign handle is refused instead of being followed.

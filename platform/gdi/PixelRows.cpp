@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plat {
 
 namespace {
@@ -111,8 +115,26 @@ void loadBgrxRow(const std::uint8_t* in, int count, std::uint8_t* bgrx, PixelLay
             bgrx[4 * i + 3] = 0xFF;
         }
         break;
-    case PixelLayout::Xrgb1555:
-        for (int i = 0; i < count; ++i) {
+    case PixelLayout::Xrgb1555: {
+        int i = 0;
+#if defined(__SSE2__)
+        // Eight pixels at a time: each 5-bit channel widened as below, then B and G, and R and
+        // the X byte, paired into 16-bit lanes and interleaved into B, G, R, X.
+        const __m128i five = _mm_set1_epi16(0x1F);
+        const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+        const auto widen = [](__m128i v5) { return _mm_or_si128(_mm_slli_epi16(v5, 3), _mm_srli_epi16(v5, 2)); };
+        for (; i + 8 <= count; i += 8) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+            const __m128i b = widen(_mm_and_si128(words, five));
+            const __m128i g = widen(_mm_and_si128(_mm_srli_epi16(words, 5), five));
+            const __m128i r = widen(_mm_and_si128(_mm_srli_epi16(words, 10), five));
+            const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+            const __m128i rx = _mm_or_si128(r, opaque);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 4 * i), _mm_unpacklo_epi16(bg, rx));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bgrx + 4 * i + 16), _mm_unpackhi_epi16(bg, rx));
+        }
+#endif
+        for (; i < count; ++i) {
             std::uint16_t word;
             std::memcpy(&word, in + 2 * i, 2);
             bgrx[4 * i] = widen5(word & 0x1Fu);
@@ -121,6 +143,7 @@ void loadBgrxRow(const std::uint8_t* in, int count, std::uint8_t* bgrx, PixelLay
             bgrx[4 * i + 3] = 0xFF;
         }
         break;
+    }
     }
 }
 

@@ -89,6 +89,45 @@ void scaleNearest(const BgrxPixels& src, const Span2D& srcRect, PixelPlane& dst,
     }
 }
 
+// Same size, the whole source rectangle inside a surface of ours (not the destination itself):
+// each visible destination pixel is its source pixel converted, row by row, with no copy of
+// the source first. false when the copy is not of that kind.
+bool copyUnscaledSurface(DeviceContext* src, const QImage* destination, const Span2D& srcRect, PixelPlane& dst,
+                         const Span2D& dstRect)
+{
+    if (src->kind == DeviceContext::Kind::Source || srcRect.w != dstRect.w || srcRect.h != dstRect.h)
+        return false;
+    const QImage* image = src->readableSurface();
+    PixelPlane plane;
+    if (!image || image == destination || !planeOfImage(*image, plane))
+        return false;
+    if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.w > plane.width || srcRect.y + srcRect.h > plane.height)
+        return false;
+    const long long left = std::max(0LL, -dstRect.x);
+    const long long right = std::min(dstRect.w, static_cast<long long>(dst.width) - dstRect.x);
+    const long long top = std::max(0LL, -dstRect.y);
+    const long long bottom = std::min(dstRect.h, static_cast<long long>(dst.height) - dstRect.y);
+    if (right <= left || bottom <= top)
+        return true;
+    const int count = static_cast<int>(right - left);
+    const int inBytes = bytesPerPixel(plane.layout);
+    const int outBytes = bytesPerPixel(dst.layout);
+    std::vector<std::uint8_t> row;
+    if (dst.layout != PixelLayout::Bgrx32)
+        row.resize(static_cast<std::size_t>(count) * 4);
+    for (long long j = top; j < bottom; ++j) {
+        const std::uint8_t* in = plane.row(static_cast<int>(srcRect.y + j)) + (srcRect.x + left) * inBytes;
+        std::uint8_t* out = dst.row(static_cast<int>(dstRect.y + j)) + (dstRect.x + left) * outBytes;
+        if (dst.layout == PixelLayout::Bgrx32) {
+            loadBgrxRow(in, count, out, plane.layout);   // 32-bit destinations take the X byte as 0xFF too
+        } else {
+            loadBgrxRow(in, count, row.data(), plane.layout);
+            storeBgrxRow(row.data(), count, out, dst.layout);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int SetStretchBltMode(HDC handle, int mode)
@@ -115,16 +154,22 @@ BOOL StretchBlt(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx
         return FALSE;
     QImage* destination = dst->drawingSurface();
     PixelPlane plane;
-    if (!destination || !planeOfImage(*destination, plane))
+    int originX = 0;
+    int originY = 0;
+    if (!clippedDrawingPlane(dst, plane, originX, originY))
         return FALSE;
+
+    // Coordinates from here on are those of the clipped plane.
+    const Span2D srcRect{sx, sy, sw, sh};
+    const Span2D dstRect{static_cast<long long>(x) - originX, static_cast<long long>(y) - originY, w, h};
+    if (copyUnscaledSurface(src, destination, srcRect, plane, dstRect))
+        return TRUE;
 
     std::vector<std::uint8_t> scratch;
     BgrxPixels pixels;
     if (!sourcePixels(src, destination, scratch, pixels))
         return FALSE;
 
-    const Span2D srcRect{sx, sy, sw, sh};
-    const Span2D dstRect{x, y, w, h};
     if (dst->stretchMode == HALFTONE)
         scaleAreaAverage(pixels, srcRect, plane, dstRect);
     else

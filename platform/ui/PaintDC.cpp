@@ -7,8 +7,11 @@
 #include "platform/ui/WindowRecord.h"
 #include "platform/ui/Wnd.h"
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
@@ -24,9 +27,34 @@ std::map<HDC, QImage*>& paintBuffers()
     return buffers;
 }
 
-QColor qcolour(COLORREF colour)
+// When this paint of widget goes into its window's backing store (a 32-bit image of the
+// window at one pixel a pixel, used by nobody else now) and the area lies wholly on the
+// visible part of the widget, makes view that backing store seen from the widget's client
+// origin, so that drawing goes there without a buffer in between. A paint into anything
+// else (a grab of the widget) keeps its buffer.
+bool backingStoreView(QWidget* widget, const QRect& area, QImage& view)
 {
-    return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    QBackingStore* store = widget->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || area.isEmpty())
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const bool format = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!format || image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    {
+        QPainter probe(widget);
+        if (!probe.isActive() || !probe.paintEngine() || probe.paintEngine()->paintDevice() != device)
+            return false;
+    }
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    if (!QRect(QPoint(0, 0), image->size()).contains(QRect(origin, widget->size())))
+        return false;
+    if (widget->visibleRegion().intersected(area) != QRegion(area))
+        return false;
+    view = QImage(image->bits() + static_cast<qsizetype>(origin.y()) * image->bytesPerLine() + origin.x() * 4,
+                  widget->width(), widget->height(), image->bytesPerLine(), image->format());
+    return true;
 }
 
 } // namespace
@@ -73,12 +101,17 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon)
     if (it == paintBuffers().end() || !icon)
         return FALSE;
     QPainter painter(it->second);
+    RECT clip;
+    if (GetClipBox(dc, &clip) == SIMPLEREGION)
+        painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
     painter.drawPixmap(x, y, QPixmapOf(icon));
     return TRUE;
 }
 
 struct CPaintDC::Buffer {
-    QImage image;
+    QImage image;          // a buffer of the client's size, or the backing store seen from the client
+    QRect area;            // the part being painted, in client coordinates
+    bool direct = false;   // image is the window's backing store: nothing to copy afterwards
     QPointer<QWidget> widget;
 };
 
@@ -90,20 +123,34 @@ CPaintDC::CPaintDC(CWnd* wnd)
     if (!record || !record->client || !CurrentPaintArea(hwnd, &area))
         return;
     buffer_ = std::make_unique<Buffer>();
-    buffer_->widget = record->client;
-    const QSize size = record->client->size().expandedTo(QSize(1, 1));
-    buffer_->image = QImage(size, QImage::Format_RGB32);
-    buffer_->image.fill(qcolour(SystemFaceColour()));
+    QWidget* widget = record->client;
+    buffer_->widget = widget;
+    const QSize size = widget->size().expandedTo(QSize(1, 1));
+    // Only the area being painted is touched: the context is clipped to it, it starts erased
+    // there, and only it goes on the screen, so a small paint costs little.
+    buffer_->area = area.intersected(QRect(QPoint(0, 0), size));
+    buffer_->direct = backingStoreView(widget, buffer_->area, buffer_->image);
+    if (!buffer_->direct)
+        buffer_->image = QImage(size, QImage::Format_RGB32);
     m_hDC = CreateImageDC(&buffer_->image);
     if (!m_hDC) {
         buffer_.reset();
         return;
     }
+    const QRect& clip = buffer_->area;
+    IntersectClipRect(m_hDC, clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height());
+    // Every pixel of the area is drawn here: what lies beneath the window need not be painted
+    // first.
+    widget->setAttribute(Qt::WA_OpaquePaintEvent);
     paintBuffers()[m_hDC] = &buffer_->image;
     m_ps.hdc = m_hDC;
     m_ps.rcPaint = RECT{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
     m_ps.fErase = TRUE;
-    SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(this)), 0);
+    // A window that does not erase its background itself gets the dialog face colour.
+    if (!SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(this)), 0) && m_hDC) {
+        const RECT all{clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()};
+        FillSolidRect(&all, SystemFaceColour());
+    }
 }
 
 CPaintDC::~CPaintDC()
@@ -113,9 +160,9 @@ CPaintDC::~CPaintDC()
     paintBuffers().erase(m_hDC);
     DeleteDC(m_hDC);
     m_hDC = nullptr;
-    if (buffer_->widget) {
+    if (buffer_->widget && !buffer_->direct) {
         QPainter painter(buffer_->widget);
-        painter.drawImage(0, 0, buffer_->image);
+        painter.drawImage(buffer_->area.topLeft(), buffer_->image, buffer_->area);
     }
 }
 

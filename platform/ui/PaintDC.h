@@ -1,8 +1,10 @@
 // Drawing on our own windows. A CDC wraps a drawing context of the drawing room (HDC) and
 // keeps the text settings a WM_CTLCOLOR handler chooses (background mode, text and
-// background colours). CPaintDC is the context of a WM_PAINT handler: it draws into a
-// buffer of the window's client size that starts erased (WM_ERASEBKGND) and is put on the
-// screen when the CPaintDC goes; every drawing call of the drawing room works on it.
+// background colours). CPaintDC is the context of a WM_PAINT handler, clipped to the area
+// being painted (m_ps.rcPaint): that area starts erased (WM_ERASEBKGND, or the dialog face
+// colour when the window does not erase it) and is on the screen when the CPaintDC goes. It
+// draws straight into the window's pixels when it can, else into a buffer of the client's
+// size; every drawing call of the drawing room works on it.
 #pragma once
 
 #include "platform/gdi/Brush.h"

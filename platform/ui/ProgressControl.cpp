@@ -3,8 +3,10 @@
 #include "platform/ui/WindowRecord.h"
 
 #include <QProgressBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace plat {
 
@@ -20,8 +22,9 @@ public:
         case PBM_SETPOS: {
             const int previous = pos_;
             pos_ = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), lower_, upper_);
+            shown_->pos = pos_;
             if (bar)
-                bar->setValue(pos_);
+                showLater(bar);
             return previous;
         }
         case PBM_GETPOS:
@@ -36,6 +39,7 @@ public:
             lower_ = low;
             upper_ = high;
             pos_ = std::clamp(pos_, lower_, upper_);
+            shown_->pos = pos_;
             if (bar) {
                 bar->setRange(lower_, upper_);
                 bar->setValue(pos_);
@@ -49,9 +53,31 @@ public:
     }
 
 private:
+    // The bar takes the latest position once the message loop is back, rather than painting
+    // the window at once for every step: a burst of steps paints once, and not at all when it
+    // ends where it began.
+    void showLater(QProgressBar* bar)
+    {
+        if (shown_->pending)
+            return;
+        shown_->pending = true;
+        QTimer::singleShot(0, bar, [bar, shown = std::weak_ptr<Shown>(shown_)] {
+            if (const std::shared_ptr<Shown> s = shown.lock()) {
+                s->pending = false;
+                bar->setValue(s->pos);
+            }
+        });
+    }
+
+    struct Shown {
+        int pos = 0;
+        bool pending = false;
+    };
+
     int lower_ = 0;
     int upper_ = 100;
     int pos_ = 0;
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
 };
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "platform/ui/WindowRecord.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QCursor>
 #include <QWidget>
 
@@ -342,8 +344,12 @@ void CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint)
             const QRect g = outer->geometry();
             return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
         }();
-        outer->setGeometry(x + frame.left(), y + frame.top(), std::max(0, width - frame.left() - frame.right()),
-                           std::max(0, height - frame.top() - frame.bottom()));
+        const QSize clientSize(std::max(0, width - frame.left() - frame.right()),
+                               std::max(0, height - frame.top() - frame.bottom()));
+        // A window the user may not resize has a fixed size; the program still may change it.
+        if (outer->minimumSize() == outer->maximumSize())
+            outer->setFixedSize(clientSize);
+        outer->setGeometry(x + frame.left(), y + frame.top(), clientSize.width(), clientSize.height());
     } else {
         outer->setGeometry(x, y, width, height);
     }
@@ -382,9 +388,10 @@ void CWnd::InvalidateRect(const RECT* rect, BOOL)
 
 void CWnd::UpdateWindow()
 {
+    // What is waiting to be painted is painted now, and nothing else.
     WindowRecord* r = RecordOf(m_hWnd);
     if (r && r->client && r->client->isVisible())
-        r->client->repaint();
+        QCoreApplication::sendPostedEvents(r->client->window(), QEvent::UpdateRequest);
 }
 
 void CWnd::SetRedraw(BOOL redraw)

@@ -70,6 +70,7 @@ public:
     void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
     void Invalidate(BOOL erase = TRUE);
     void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
+    // Paints at once what is waiting to be painted (the window's update region), if anything.
     void UpdateWindow();
     void SetRedraw(BOOL redraw = TRUE);
 

@@ -287,6 +287,16 @@ TEST(AsyncSocket, AcceptWithNoDescriptorLeftDropsTheWaitingConnectionWithoutSpin
         }
     };
     const plat::UINT port = listener.listenOnLoopback();
+    // A first connection is taken and let go while descriptors are plentiful, so that all the
+    // accept path does has run once: the sanitizers' own checks need a descriptor the first
+    // time they meet a type, and would fail for want of one below.
+    {
+        PeerSocket first;
+        ASSERT_TRUE(first.connectTo(port));
+        ASSERT_TRUE(runLoopUntil([&] { return !accepted.empty(); }, 2000));
+        accepted.clear();
+        notifications = 0;
+    }
 
     PeerSocket client;
     ASSERT_TRUE(client.Create());

@@ -67,7 +67,7 @@ TEST(GdiDescriptor, ReportsRowLengthPaddedToEvenBytes)
         EXPECT_EQ(bm.bmWidthBytes, c.widthBytes);
         EXPECT_EQ(bm.bmPlanes, 1);
         EXPECT_EQ(bm.bmBitsPixel, c.bpp);
-        EXPECT_NE(bm.bmBits, 0u);   // a section shows where its bits are
+        EXPECT_EQ(bm.bmBits, 0u);   // the pixels' address is never given out
     }
 }
 

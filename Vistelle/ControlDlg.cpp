@@ -1,0 +1,91 @@
+#include "Vistelle/ControlDlg.h"
+
+#include "Vistelle/VistelleTemplates.h"
+#include "platform/gdi/Brush.h"
+#include "platform/ui/DataExchange.h"
+
+namespace hv {
+
+using namespace plat;
+
+namespace {
+
+// A child's window rectangle in its parent's client coordinates.
+RECT rectInParent(const CWnd& child, const CWnd& parent)
+{
+    RECT rect;
+    child.GetWindowRect(&rect);
+    parent.ScreenToClient(&rect);
+    return rect;
+}
+
+} // namespace
+
+CControlDlg::CControlDlg(CWnd* parent) : CDialog(IDD_CONTROL, parent), controllerDialog(this)
+{
+    panelBrush = CreateSolidBrush(panelColor);
+}
+
+CControlDlg::~CControlDlg()
+{
+    if (GetSafeHwnd() && IsWindow(GetSafeHwnd()))
+        DestroyWindow();
+    DeleteObject(panelBrush);
+}
+
+void CControlDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_VIEW, view);
+}
+
+BOOL CControlDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();   // attaches the view to static 1001
+    // The controller finds the view when it starts.
+    controllerDialog.view = &view;
+    controllerDialog.Create(IDD_COM, this);
+    controllerDialog.ShowWindow(SW_SHOW);
+    view.backgroundColour = panelColor;
+
+    RECT client;
+    GetClientRect(&client);
+    const RECT controller = rectInParent(controllerDialog, *this);
+    controllerRightMargin = client.right - controller.right;
+    const RECT picture = rectInParent(view, *this);
+    viewLeft = picture.left;
+    viewTop = picture.top;
+    viewRightMargin = client.right - picture.right;
+    viewBottomMargin = client.bottom - picture.bottom;
+    return TRUE;
+}
+
+void CControlDlg::OnSize(UINT type, int cx, int cy)
+{
+    CDialog::OnSize(type, cx, cy);
+    if (!view.GetSafeHwnd() || !controllerDialog.GetSafeHwnd())
+        return;
+    const RECT controller = rectInParent(controllerDialog, *this);
+    controllerDialog.MoveWindow(controller.left, controller.top, cx - controllerRightMargin - controller.left,
+                                controller.bottom - controller.top, TRUE);
+    view.MoveWindow(viewLeft, viewTop, cx - viewRightMargin - viewLeft, cy - viewBottomMargin - viewTop, TRUE);
+    view.Invalidate(TRUE);
+}
+
+HBRUSH CControlDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
+{
+    const HBRUSH standard = CDialog::OnCtlColor(dc, wnd, ctlColor);
+    if (ctlColor == CTLCOLOR_BTN || ctlColor == CTLCOLOR_DLG)
+        return panelBrush;
+    return standard;
+}
+
+BOOL CControlDlg::DestroyWindow()
+{
+    if (!IsWindow(GetSafeHwnd()))
+        return FALSE;
+    controllerDialog.DestroyWindow();
+    return CDialog::DestroyWindow();
+}
+
+} // namespace hv

@@ -1,0 +1,82 @@
+// The viewer program: start-up runs the main window modally for the whole life of the process.
+// A host on the command line ("Vistelle HOST[:PORT]") is connected to as soon as the window
+// runs; --help and --version answer and end.
+#include "Vistelle/ViewerCommandLine.h"
+#include "Vistelle/VistelleDlg.h"
+#include "Vistelle/VistelleTemplates.h"
+#include "common/app/Startup.h"
+#include "common/app/VersionText.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/Resources.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProgramName[] = "Vistelle";
+
+bool asks(const std::vector<std::string>& arguments, const char* option)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == option)
+            return true;
+    return false;
+}
+
+int printVersion()
+{
+    std::string version = hv::versionText();
+    const std::string prefix = "Ver.:";
+    if (version.rfind(prefix, 0) == 0)
+        version = version.substr(prefix.size());
+    std::printf("%s %s\n", kProgramName, version.empty() ? "(no version record)" : version.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Help and version need no display.
+    const std::vector<std::string> given(argv, argv + argc);
+    if (asks(given, "--help") || asks(given, "-h")) {
+        std::fputs(hv::viewerUsage(kProgramName).c_str(), stdout);
+        return 0;
+    }
+    if (asks(given, "--version"))
+        return printVersion();
+
+    plat::ApplicationScope application(argc, argv);   // takes the toolkit's own options out
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const hv::ViewerCommandLine line = hv::parseViewerCommandLine(arguments);
+    if (!line.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, line.error.c_str(), hv::viewerUsage(kProgramName).c_str());
+        return 2;
+    }
+
+    plat::SetResources(&hv::vistelleResources());
+    std::unique_ptr<hv::CVistelleDlg> mainDialog;
+    hv::StartupProgram program;
+    program.runMainDialog = [&] {
+        mainDialog = std::make_unique<hv::CVistelleDlg>();
+        if (line.hostName)
+            mainDialog->startConnection = hv::StartConnection{*line.hostName, line.port.value_or(0)};
+        plat::SetMainWindow(mainDialog.get());
+        mainDialog->DoModal();
+    };
+    program.destroyMainDialog = [&] {
+        plat::SetMainWindow(nullptr);
+        mainDialog.reset();
+    };
+    program.closeMainDialog = [&] {
+        if (mainDialog)
+            mainDialog->PostMessage(plat::WM_CLOSE);
+    };
+    const int result = hv::initInstance(program, arguments);
+    plat::SetResources(nullptr);
+    return result < 0 ? 1 : 0;
+}
