@@ -4,7 +4,7 @@
 #include "Vistelle/ComDlg.h"
 
 #include "Vistelle/VistelleTemplates.h"
-#include "Vistelle/WindowText.h"
+#include "common/wire/WindowText.h"
 #include "common/wire/WindowList.h"
 
 #include <cstdint>

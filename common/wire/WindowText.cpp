@@ -1,4 +1,4 @@
-#include "Vistelle/WindowText.h"
+#include "common/wire/WindowText.h"
 
 namespace hv {
 
