@@ -26,6 +26,17 @@ struct ProcessModule {
     std::u16string path;
 };
 
+// A part of a window's pixels, in the coordinates of its whole-window context (the pixels
+// windowPixels gives, (0, 0) their first): rect is the part asked for clipped to those
+// pixels, wholeWidth and wholeHeight their size when the part was read, and source gives
+// rect's pixels (its view is rect's size), read already.
+struct PartPixels {
+    RECT rect{};
+    int wholeWidth = 0;
+    int wholeHeight = 0;
+    std::unique_ptr<PixelSource> source;
+};
+
 class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;
@@ -72,10 +83,14 @@ public:
     // Capture: the pixels of the window's outer rectangle, or of the whole display for the
     // desktop window. nullptr when hwnd names no window.
     virtual std::unique_ptr<PixelSource> windowPixels(HWND hwnd) = 0;
+    // The pixels of part of the window's whole-window context, read now (see PartPixels).
+    // false when they cannot be read on their own: then only windowPixels gives the window.
+    virtual bool windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out) = 0;
 
     // Change tracking (see WindowChanges.h).
     virtual ChangeStamp changeStamp() = 0;
     virtual bool changedSince(HWND hwnd, ChangeStamp stamp) = 0;
+    virtual bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) = 0;
     virtual void setChangeListener(std::function<void(HWND)> listener) = 0;
 };
 

@@ -12,4 +12,17 @@ HDC GetWindowDC(HWND hwnd)
     return source ? CreateSourceDC(std::move(source)) : nullptr;
 }
 
+HDC GetWindowPartDC(HWND hwnd, RECT& part, int& wholeWidth, int& wholeHeight)
+{
+    if (!hwnd || part.right <= part.left || part.bottom <= part.top)
+        return nullptr;
+    PartPixels read;
+    if (!desktop().windowPartPixels(hwnd, part, read) || !read.source)
+        return nullptr;
+    part = read.rect;
+    wholeWidth = read.wholeWidth;
+    wholeHeight = read.wholeHeight;
+    return CreateSourceDC(std::move(read.source));
+}
+
 } // namespace plat::desk

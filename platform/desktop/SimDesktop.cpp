@@ -72,8 +72,8 @@ HWND SimDesktop::addWindow(SimWindow window)
 {
     const HWND hwnd = handleFromValue(nextHandle_++);
     window.lastChange = ++clock_;
-    desktopChange_ = clock_;
     windows_.insert(windows_.begin(), Entry{hwnd, std::move(window)});
+    desktopChanged();
     return hwnd;
 }
 
@@ -81,9 +81,11 @@ void SimDesktop::removeWindow(HWND hwnd)
 {
     std::erase_if(windows_, [hwnd](const Entry& e) { return e.hwnd == hwnd; });
     watched_.erase(hwnd);
+    changeLogs_.erase(hwnd);
     if (foreground_ == hwnd)
         foreground_ = nullptr;
-    desktopChange_ = ++clock_;
+    ++clock_;
+    desktopChanged();
 }
 
 SimDesktop::Entry* SimDesktop::find(HWND hwnd)
@@ -111,12 +113,52 @@ void SimDesktop::setMonitors(std::vector<RECT> monitors)
         monitors_ = std::move(monitors);
 }
 
+void SimDesktop::setDesktopFill(std::uint32_t pixel)
+{
+    desktopFill_ = pixel;
+    ++clock_;
+    desktopChanged();
+}
+
+// All of the desktop changed at the present tick.
+void SimDesktop::desktopChanged()
+{
+    desktopChange_ = clock_;
+    if (const auto log = changeLogs_.find(desktopWindow()); log != changeLogs_.end())
+        log->second.wholeChanged(clock_);
+}
+
 void SimDesktop::touch(HWND hwnd)
 {
     ++clock_;
     if (SimWindow* w = window(hwnd))
         w->lastChange = clock_;
+    if (const auto log = changeLogs_.find(hwnd); log != changeLogs_.end())
+        log->second.wholeChanged(clock_);
+    desktopChanged();
+    if (listener_) {
+        if (hwnd != desktopWindow())
+            listener_(hwnd);
+        listener_(desktopWindow());
+    }
+}
+
+void SimDesktop::touch(HWND hwnd, const RECT& area)
+{
+    ++clock_;
+    RECT onDesktop = area;
+    if (SimWindow* w = window(hwnd)) {
+        w->lastChange = clock_;
+        const RECT all = virtualScreen();
+        const LONG dx = w->rect.left - all.left;
+        const LONG dy = w->rect.top - all.top;
+        onDesktop = RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+        if (const auto log = changeLogs_.find(hwnd); log != changeLogs_.end())
+            log->second.add(clock_, area);
+    }
     desktopChange_ = clock_;
+    if (const auto log = changeLogs_.find(desktopWindow()); log != changeLogs_.end())
+        log->second.add(clock_, onDesktop);
     if (listener_) {
         if (hwnd != desktopWindow())
             listener_(hwnd);
@@ -450,11 +492,70 @@ std::unique_ptr<PixelSource> SimDesktop::windowPixels(HWND hwnd)
     });
 }
 
+namespace {
+
+// The part of a width x height picture inside part, copied out; false when none is.
+bool cropInto(const std::vector<std::uint32_t>& image, int width, int height, const RECT& part, PartPixels& out)
+{
+    const RECT clipped{std::max<LONG>(part.left, 0), std::max<LONG>(part.top, 0), std::min<LONG>(part.right, width),
+                       std::min<LONG>(part.bottom, height)};
+    if (clipped.right <= clipped.left || clipped.bottom <= clipped.top)
+        return false;
+    const int w = clipped.right - clipped.left;
+    const int h = clipped.bottom - clipped.top;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(clipped.top + y) * width + clipped.left, w,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    out.rect = clipped;
+    out.wholeWidth = width;
+    out.wholeHeight = height;
+    out.source = std::make_unique<SimPixelSource>(std::move(pixels), w, h);
+    return true;
+}
+
+} // namespace
+
+bool SimDesktop::windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out)
+{
+    record("ReadPart(0x%08x, %d, %d, %d, %d)", handleValue(hwnd), part.left, part.top, part.right, part.bottom);
+    if (hwnd == desktopWindow()) {
+        int width = 0;
+        int height = 0;
+        const std::vector<std::uint32_t> image = desktopImage(width, height);
+        return cropInto(image, width, height, part, out);
+    }
+    const SimWindow* w = window(hwnd);
+    if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE))
+        return false;
+    const int width = w->rect.right - w->rect.left;
+    const int height = w->rect.bottom - w->rect.top;
+    if (width <= 0 || height <= 0)
+        return false;
+    return cropInto(windowImage(*w), width, height, part, out);
+}
+
+bool SimDesktop::startWatching(HWND hwnd)
+{
+    if (!watched_.insert(hwnd).second)
+        return false;
+    changeLogs_.insert_or_assign(hwnd, ChangeLog(clock_));
+    return true;
+}
+
+bool SimDesktop::changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas)
+{
+    areas.clear();
+    if (!isWindow(hwnd) || startWatching(hwnd))
+        return false;
+    return changeLogs_.at(hwnd).since(stamp, areas);
+}
+
 bool SimDesktop::changedSince(HWND hwnd, ChangeStamp stamp)
 {
     if (!isWindow(hwnd))
         return true;
-    if (watched_.insert(hwnd).second)
+    if (startWatching(hwnd))
         return true;
     if (hwnd == desktopWindow())
         return desktopChange_ > stamp;

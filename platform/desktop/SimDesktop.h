@@ -8,6 +8,7 @@
 // normal rectangle; a window that is hidden or minimised has no pixels to capture.
 #pragma once
 
+#include "platform/desktop/ChangeLog.h"
 #include "platform/desktop/DesktopBackend.h"
 #include "platform/desktop/WindowQueries.h"
 
@@ -56,16 +57,21 @@ public:
     void setMonitors(std::vector<RECT> monitors);   // the primary first
     void setWorkArea(const RECT& workArea) { workArea_ = workArea; }
     void setForeground(HWND hwnd) { foreground_ = hwnd; }
-    void setDesktopFill(std::uint32_t pixel) { desktopFill_ = pixel; }
-    // The window's pixels changed (the desktop's too).
+    void setDesktopFill(std::uint32_t pixel);
+    // The window's pixels changed (the desktop's too): all of them, or only those of area
+    // (in the window's own coordinates, (0, 0) its outer corner; the desktop's for the
+    // desktop window).
     void touch(HWND hwnd);
+    void touch(HWND hwnd, const RECT& area);
 
     // What callers did.
     const std::vector<INPUT>& inputs() const { return inputs_; }
     const std::vector<POINT>& cursorMoves() const { return cursorMoves_; }
     POINT cursor() const { return cursor_; }
     // One line per changing call, e.g. "MoveWindow(0x00a00001, 10, 20, 300, 200, 1)", and
-    // "ReadPixels(0x00a00001, left, top, right, bottom, alpha)" when pixels are captured.
+    // "ReadPixels(0x00a00001, left, top, right, bottom, alpha)" when pixels are captured, and
+    // "ReadPart(0x00a00001, left, top, right, bottom)" (in the window's own coordinates, the
+    // desktop's handle for the desktop) when a part of them is.
     const std::vector<std::string>& calls() const { return calls_; }
     void clearRecords();
 
@@ -98,8 +104,10 @@ public:
     bool setCursorPos(POINT screen) override;
     bool sendInput(const INPUT& input) override;
     std::unique_ptr<PixelSource> windowPixels(HWND hwnd) override;
+    bool windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out) override;
     ChangeStamp changeStamp() override { return clock_; }
     bool changedSince(HWND hwnd, ChangeStamp stamp) override;
+    bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) override;
     void setChangeListener(std::function<void(HWND)> listener) override { listener_ = std::move(listener); }
 
 private:
@@ -113,6 +121,9 @@ private:
     RECT virtualScreen() const;
     std::vector<std::uint32_t> windowImage(const SimWindow& window) const;
     std::vector<std::uint32_t> desktopImage(int& width, int& height) const;
+    // True when this question started watching the window.
+    bool startWatching(HWND hwnd);
+    void desktopChanged();
 
     std::vector<Entry> windows_;   // topmost first
     std::uint32_t nextHandle_ = kFirstWindowHandle;
@@ -129,6 +140,7 @@ private:
     ChangeStamp clock_ = 1;
     ChangeStamp desktopChange_ = 1;
     std::set<HWND> watched_;
+    std::map<HWND, ChangeLog> changeLogs_;   // of the watched windows
     std::function<void(HWND)> listener_;
 };
 

@@ -14,6 +14,12 @@ BOOL WindowChangedSince(HWND hwnd, ChangeStamp stamp)
     return !hwnd || desktop().changedSince(hwnd, stamp) ? TRUE : FALSE;
 }
 
+BOOL WindowChangedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas)
+{
+    areas.clear();
+    return hwnd && desktop().changedAreasSince(hwnd, stamp, areas) ? TRUE : FALSE;
+}
+
 void SetWindowChangeListener(std::function<void(HWND hwnd)> listener)
 {
     desktop().setChangeListener(std::move(listener));

@@ -50,6 +50,30 @@ private:
     Reply<xcb_get_image_reply_t> plainReply_;
 };
 
+// A part already read: its pixels stay valid while it lives.
+class X11PartSource final : public PixelSource {
+public:
+    explicit X11PartSource(X11Desktop& desktop) : desktop_(desktop) {}
+    ~X11PartSource() override
+    {
+        if (segment)
+            desktop_.returnSegment(segment);
+    }
+
+    bool pixels(PixelView& out) override
+    {
+        out = view;
+        return view.bits != nullptr;
+    }
+
+    PixelView view;
+    ShmSegment* segment = nullptr;
+    Reply<xcb_get_image_reply_t> plainReply;
+
+private:
+    X11Desktop& desktop_;
+};
+
 // Segments are made in steps of this size, so that slightly different captures share one.
 constexpr std::size_t kSegmentGranule = 1 << 20;
 // The largest capture read: a window of any size a client may make is read no further.
@@ -100,15 +124,8 @@ bool X11Desktop::ensureRedirected(xcb_window_t window, xcb_window_t frame)
     return true;
 }
 
-bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSegment*& segment,
-                                     Reply<xcb_get_image_reply_t>& plainReply)
+bool X11Desktop::captureGeometry(xcb_window_t window, CaptureGeometry& geometry)
 {
-    if (window == root_)
-        return grabImage(root_, rootRect(), view, segment, plainReply);
-
-    releaseIdleResources(kIdleRelease);
-    if (const auto tracker = trackers_.find(window); tracker != trackers_.end())
-        tracker->second.lastUsed = std::chrono::steady_clock::now();
     // The window's state, its rectangle and its frame's, asked for together.
     const xcb_window_t frame = topLevelOf(window);
     if (frame == XCB_NONE) {
@@ -122,29 +139,46 @@ bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSe
                                                 XCB_ATOM_CARDINAL, 0, 4);
     const auto frameCookie = xcb_get_geometry(c_, frame);
     auto attributes = take(xcb_get_window_attributes_reply(c_, attributesCookie, nullptr));
-    auto geometry = take(xcb_get_geometry_reply(c_, geometryCookie, nullptr));
+    auto client = take(xcb_get_geometry_reply(c_, geometryCookie, nullptr));
     auto origin = take(xcb_translate_coordinates_reply(c_, originCookie, nullptr));
     auto extents = take(xcb_get_property_reply(c_, extentsCookie, nullptr));
     auto frameGeometry = take(xcb_get_geometry_reply(c_, frameCookie, nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry || !origin || !frameGeometry)
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !client || !origin || !frameGeometry)
         return false;
 
     // The outer rectangle as windowRect gives it: the client with its border, plus the
     // frame's widths when it sits in a frame.
-    const LONG border = geometry->border_width;
-    RECT rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + geometry->width + border,
-              origin->dst_y + geometry->height + border};
+    const LONG border = client->border_width;
+    RECT rect{origin->dst_x - border, origin->dst_y - border, origin->dst_x + client->width + border,
+              origin->dst_y + client->height + border};
     if (frame != window && extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) >= 16) {
         const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
         const auto held = [](std::uint32_t v) { return static_cast<LONG>(std::min<std::uint32_t>(v, 4096)); };
         rect = RECT{rect.left - held(e[0]), rect.top - held(e[2]), rect.right + held(e[1]), rect.bottom + held(e[3])};
     }
-    const RECT frameOuter{frameGeometry->x, frameGeometry->y,
-                          frameGeometry->x + frameGeometry->width + 2 * frameGeometry->border_width,
-                          frameGeometry->y + frameGeometry->height + 2 * frameGeometry->border_width};
-    RECT area;
-    if (!IntersectRect(&area, &rect, &frameOuter))
+    geometry.frame = frame;
+    geometry.frameBorder = frameGeometry->border_width;
+    geometry.frameOuter = RECT{frameGeometry->x, frameGeometry->y,
+                               frameGeometry->x + frameGeometry->width + 2 * frameGeometry->border_width,
+                               frameGeometry->y + frameGeometry->height + 2 * frameGeometry->border_width};
+    return IntersectRect(&geometry.area, &rect, &geometry.frameOuter);
+}
+
+bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSegment*& segment,
+                                     Reply<xcb_get_image_reply_t>& plainReply)
+{
+    if (window == root_)
+        return grabImage(root_, rootRect(), view, segment, plainReply);
+
+    releaseIdleResources(kIdleRelease);
+    if (const auto tracker = trackers_.find(window); tracker != trackers_.end())
+        tracker->second.lastUsed = std::chrono::steady_clock::now();
+    CaptureGeometry geometry;
+    if (!captureGeometry(window, geometry))
         return false;
+    const xcb_window_t frame = geometry.frame;
+    const RECT& area = geometry.area;
+    const RECT& frameOuter = geometry.frameOuter;
 
     if (ensureRedirected(window, frame)) {
         // The pixmap holds the frame with its border, its origin at the outer corner. When it
@@ -169,6 +203,49 @@ bool X11Desktop::captureWindowPixels(xcb_window_t window, PixelView& view, ShmSe
     const RECT screenArea = rootRect();
     RECT visible;
     return IntersectRect(&visible, &area, &screenArea) && grabImage(root_, visible, view, segment, plainReply);
+}
+
+bool X11Desktop::windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out)
+{
+    if (!isWindow(hwnd))
+        return false;
+    const xcb_window_t window = id(hwnd);
+    xcb_drawable_t drawable = root_;
+    RECT whole = rootRect();            // the whole-window context's pixels, in the drawable
+    if (window != root_) {
+        // Only a frame that is redirected already: redirecting one waits for it to be drawn.
+        CaptureGeometry geometry;
+        if (!captureGeometry(window, geometry))
+            return false;
+        const auto redirection = redirected_.find(geometry.frame);
+        if (redirection == redirected_.end() && !hidden_.count(geometry.frame))
+            return false;
+        if (redirection != redirected_.end())
+            redirection->second.lastUsed = std::chrono::steady_clock::now();
+        if (const auto tracker = trackers_.find(window); tracker != trackers_.end())
+            tracker->second.lastUsed = std::chrono::steady_clock::now();
+        drawable = xcb_generate_id(c_);
+        xcb_composite_name_window_pixmap(c_, geometry.frame, drawable);
+        whole = RECT{geometry.area.left - geometry.frameOuter.left, geometry.area.top - geometry.frameOuter.top,
+                     geometry.area.right - geometry.frameOuter.left, geometry.area.bottom - geometry.frameOuter.top};
+    }
+    const RECT wanted{whole.left + part.left, whole.top + part.top, whole.left + part.right, whole.top + part.bottom};
+    RECT inDrawable;
+    auto source = std::make_unique<X11PartSource>(*this);
+    const bool grabbed = IntersectRect(&inDrawable, &wanted, &whole) &&
+                         grabImage(drawable, inDrawable, source->view, source->segment, source->plainReply);
+    if (drawable != root_) {
+        xcb_free_pixmap(c_, drawable);
+        flush();
+    }
+    if (!grabbed)
+        return false;
+    out.rect = RECT{inDrawable.left - whole.left, inDrawable.top - whole.top, inDrawable.right - whole.left,
+                    inDrawable.bottom - whole.top};
+    out.wholeWidth = whole.right - whole.left;
+    out.wholeHeight = whole.bottom - whole.top;
+    out.source = std::move(source);
+    return true;
 }
 
 // Reads area of drawable as 32-bit pixels; false for displays of other pixel sizes.

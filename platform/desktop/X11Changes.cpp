@@ -1,7 +1,8 @@
 // The X display backend: events, and change tracking with the DAMAGE extension. Each window
-// asked about gets a damage object on its frame (the root for the desktop); each damage
-// event moves the window's last change to a new tick of the change clock. What is kept for
-// a window is given back here when the window goes or is no longer used.
+// asked about gets a damage object on its frame (the root for the desktop) that reports the
+// rectangle of every drawing; each report moves the window's last change to a new tick of
+// the change clock and logs the rectangle with that tick. What is kept for a window is given
+// back here when the window goes or is no longer used.
 #include "platform/desktop/X11Desktop.h"
 
 #include <xcb/composite.h>
@@ -65,16 +66,17 @@ void X11Desktop::handleEvent(xcb_generic_event_t* event)
     if (hasDamage_ && type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {
         const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
         ++clock_;
+        const RECT area{notify->area.x, notify->area.y, notify->area.x + notify->area.width,
+                        notify->area.y + notify->area.height};
         for (auto& [window, tracker] : trackers_) {
             if (tracker.damage != notify->damage)
                 continue;
             tracker.lastChange = clock_;
+            tracker.areas.add(clock_, area);
             if (listener_ && std::find(pendingNotifications_.begin(), pendingNotifications_.end(), window) ==
                                  pendingNotifications_.end())
                 pendingNotifications_.push_back(window);
         }
-        // Repaired at once, so that the next drawing reports again.
-        xcb_damage_subtract(c_, notify->damage, XCB_NONE, XCB_NONE);
         if (listener_ && eventContext_ && !deliveryScheduled_ && !pendingNotifications_.empty()) {
             deliveryScheduled_ = true;
             QTimer::singleShot(0, eventContext_.get(), [this] { deliverNotifications(); });
@@ -121,13 +123,16 @@ bool X11Desktop::watch(xcb_window_t window)
         unfollowFrameIfUnused(oldFrame);
     }
     const xcb_damage_damage_t damage = xcb_generate_id(c_);
+    // Raw rectangles: every drawing is reported with its own rectangle, and nothing has to be
+    // repaired (a repair racing with drawings could lose the rectangle of one).
     xcb_generic_error_t* error =
-        xcb_request_check(c_, xcb_damage_create_checked(c_, damage, drawable, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+        xcb_request_check(c_, xcb_damage_create_checked(c_, damage, drawable, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));
     if (error) {
         std::free(error);
         return false;
     }
-    trackers_[window] = Tracker{damage, drawable, ++clock_, now};
+    const ChangeStamp start = ++clock_;
+    trackers_[window] = Tracker{damage, drawable, start, now, ChangeLog(start)};
     followFrame(drawable);
     return true;
 }
@@ -256,6 +261,36 @@ bool X11Desktop::changedSince(HWND hwnd, ChangeStamp stamp)
         return it->second.lastChange > stamp;
     }
     watch(window);
+    return true;
+}
+
+bool X11Desktop::changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas)
+{
+    areas.clear();
+    if (!hasDamage_ || !isWindow(hwnd))
+        return false;
+    const xcb_window_t window = id(hwnd);
+    syncEvents();
+    const auto it = trackers_.find(window);
+    if (window == root_) {
+        // The root's areas are the screen's: its drawable coordinates are the capture's.
+        return it != trackers_.end() && it->second.areas.since(stamp, areas);
+    }
+    CaptureGeometry geometry;
+    if (it == trackers_.end() || !captureGeometry(window, geometry) || it->second.drawable != geometry.frame)
+        return false;
+    // Only a redirected frame is read from pixels of its own; read from the screen, the
+    // window would also show what other windows draw over it.
+    if (!redirected_.count(geometry.frame) && !hidden_.count(geometry.frame))
+        return false;
+    it->second.lastUsed = std::chrono::steady_clock::now();
+    if (!it->second.areas.since(stamp, areas))
+        return false;
+    // From inside the frame's border to the captured area's corner.
+    const LONG dx = geometry.frameOuter.left + geometry.frameBorder - geometry.area.left;
+    const LONG dy = geometry.frameOuter.top + geometry.frameBorder - geometry.area.top;
+    for (RECT& r : areas)
+        r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
     return true;
 }
 

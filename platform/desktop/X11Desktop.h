@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/VirtualKeys.h"
+#include "platform/desktop/ChangeLog.h"
 #include "platform/desktop/DesktopBackend.h"
 
 #include <xcb/xcb.h>
@@ -81,8 +82,10 @@ public:
     bool setCursorPos(POINT screen) override;
     bool sendInput(const INPUT& input) override;
     std::unique_ptr<PixelSource> windowPixels(HWND hwnd) override;
+    bool windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out) override;
     ChangeStamp changeStamp() override;
     bool changedSince(HWND hwnd, ChangeStamp stamp) override;
+    bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) override;
     void setChangeListener(std::function<void(HWND)> listener) override;
 
     // For the capture sources: the pixels of the window's outer rectangle (the root's whole
@@ -172,6 +175,8 @@ private:
     bool pressKey(std::uint32_t keyId, std::uint32_t keysym, xcb_keycode_t preferred);
     bool releaseKey(std::uint32_t keyId);
     bool findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level, xcb_keycode_t preferred = 0);
+    // The key symbols of the mapping as it is now, read again after any change to it.
+    xcb_key_symbols_t* keySymbols();
     xcb_keycode_t spareKeycodeFor(std::uint32_t keysym);
     void unbindKeycode(xcb_keycode_t keycode);
     void unbindIdleSpares(bool all);
@@ -187,6 +192,16 @@ private:
     void releaseAllKeys();
 
     // Capture (X11Capture.cpp).
+    // Where a window's pixels are: the area of the screen they show (its outer rectangle,
+    // inside its frame's), the frame's outer rectangle and border width. False when the
+    // window is not viewable or cannot be asked about.
+    struct CaptureGeometry {
+        xcb_window_t frame = XCB_NONE;
+        RECT area{};
+        RECT frameOuter{};
+        int frameBorder = 0;
+    };
+    bool captureGeometry(xcb_window_t window, CaptureGeometry& geometry);
     bool grabImage(xcb_drawable_t drawable, const RECT& area, PixelView& view, ShmSegment*& segment,
                    Reply<xcb_get_image_reply_t>& plainReply);
     bool ensureRedirected(xcb_window_t window, xcb_window_t frame);
@@ -275,6 +290,9 @@ private:
 
     // Input.
     xcb_key_symbols_t* keySymbols_ = nullptr;
+    // Set by a keyboard mapping change, ours or one the display reports; the next lookup
+    // reads the mapping again.
+    bool keySymbolsStale_ = false;
     struct PressedKey {
         xcb_keycode_t keycode = 0;
         bool temporary = false;   // a spare keycode bound for this press
@@ -306,11 +324,15 @@ private:
     std::vector<std::unique_ptr<ShmSegment>> segments_;
 
     // Changes.
+    // A watched window: its damage object (reporting every drawing's rectangles), the drawable
+    // it watches (the frame, or the root), the tick of its last change, and the areas changed,
+    // in the drawable's coordinates (inside its border).
     struct Tracker {
         xcb_damage_damage_t damage = XCB_NONE;
         xcb_drawable_t drawable = XCB_NONE;
         ChangeStamp lastChange = 0;
         std::chrono::steady_clock::time_point lastUsed;
+        ChangeLog areas;
     };
     std::map<xcb_window_t, Tracker> trackers_;
     ChangeStamp clock_ = 1;

@@ -207,15 +207,16 @@ bool X11Desktop::injectKey(const KEYBDINPUT& key)
 // preferred wins.
 bool X11Desktop::findKeycode(std::uint32_t keysym, xcb_keycode_t& keycode, int& level, xcb_keycode_t preferred)
 {
-    if (!keySymbols_)
+    xcb_key_symbols_t* symbols = keySymbols();
+    if (!symbols)
         return false;
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(keySymbols_, keysym);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
     if (!codes)
         return false;
     bool found = false;
     for (int wanted = 0; wanted < 2 && !found; ++wanted) {
         for (xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL; ++k) {
-            if (spareBindings_.count(*k) || xcb_key_symbols_get_keysym(keySymbols_, *k, wanted) != keysym)
+            if (spareBindings_.count(*k) || xcb_key_symbols_get_keysym(symbols, *k, wanted) != keysym)
                 continue;
             if (!found || *k == preferred) {
                 keycode = *k;
@@ -256,6 +257,7 @@ xcb_keycode_t X11Desktop::spareKeycodeFor(std::uint32_t keysym)
             if (perKeycode > 1)
                 binding[1] = keysym;
             xcb_change_keyboard_mapping(c_, 1, keycode, static_cast<std::uint8_t>(perKeycode), binding.data());
+            keySymbolsStale_ = true;
             spareBindings_[keycode] = SpareBinding{keysym, true, {}};
             return keycode;
         }
@@ -270,6 +272,7 @@ void X11Desktop::unbindKeycode(xcb_keycode_t keycode)
     if (perKeycode > 0) {
         const std::vector<xcb_keysym_t> nothing(static_cast<std::size_t>(perKeycode), 0);
         xcb_change_keyboard_mapping(c_, 1, keycode, static_cast<std::uint8_t>(perKeycode), nothing.data());
+        keySymbolsStale_ = true;
     }
     spareBindings_.erase(keycode);
 }
@@ -299,7 +302,8 @@ std::uint16_t X11Desktop::modifierState()
 std::uint16_t X11Desktop::numLockMask()
 {
     auto mapping = take(xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr));
-    if (!mapping || !keySymbols_)
+    xcb_key_symbols_t* symbols = keySymbols();
+    if (!mapping || !symbols)
         return 0;
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
     const int perModifier = mapping->keycodes_per_modifier;
@@ -308,7 +312,7 @@ std::uint16_t X11Desktop::numLockMask()
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < perModifier; ++i) {
             const xcb_keycode_t keycode = codes[modifier * perModifier + i];
-            if (keycode != 0 && xcb_key_symbols_get_keysym(keySymbols_, keycode, 0) == kNumLock)
+            if (keycode != 0 && xcb_key_symbols_get_keysym(symbols, keycode, 0) == kNumLock)
                 return static_cast<std::uint16_t>(1u << modifier);
         }
     return 0;
@@ -325,8 +329,8 @@ std::uint16_t X11Desktop::numLockMask()
 X11Desktop::KeyReach X11Desktop::reachOf(xcb_keycode_t keycode, std::uint32_t keysym, int level, std::uint16_t state)
 {
     const bool shiftDown = (state & XCB_KEY_BUT_MASK_SHIFT) != 0;
-    const std::uint32_t first = xcb_key_symbols_get_keysym(keySymbols_, keycode, 0);
-    const std::uint32_t second = xcb_key_symbols_get_keysym(keySymbols_, keycode, 1);
+    const std::uint32_t first = xcb_key_symbols_get_keysym(keySymbols(), keycode, 0);
+    const std::uint32_t second = xcb_key_symbols_get_keysym(keySymbols(), keycode, 1);
     if (isKeypadKeysym(second) && second != first) {
         const bool numLock = (state & numLockMask()) != 0;
         const bool given = level == 1 ? numLock && !shiftDown : !numLock;
@@ -432,10 +436,30 @@ KeyboardLayout X11Desktop::keyboardLayout()
 
 void X11Desktop::keyboardMappingChanged(xcb_mapping_notify_event_t* notify)
 {
-    if (notify->request == XCB_MAPPING_KEYBOARD)
+    if (notify->request == XCB_MAPPING_KEYBOARD) {
         keyLayoutKnown_ = false;
-    if (keySymbols_)
-        xcb_refresh_keyboard_mapping(keySymbols_, notify);
+        keySymbolsStale_ = true;
+    }
+}
+
+// The mapping is asked for when it is next needed, after every change made so far: the
+// backend's own changes go before the request on this connection, so it sees them even
+// when their notifications have not arrived yet. The library's own refresh is not used: it
+// ignores a change notified while the answer to an earlier refresh is still unread, and that
+// answer may predate the change. A spare keycode given back would then still seem to give its
+// keysym, and a key pressed on it would type nothing.
+xcb_key_symbols_t* X11Desktop::keySymbols()
+{
+    if (keySymbolsStale_ && connectionAlive()) {
+        keySymbolsStale_ = false;
+        if (keySymbols_) {
+            // Reads an answer still due, which the connection would otherwise keep for ever.
+            xcb_key_symbols_get_keysym(keySymbols_, xcb_get_setup(c_)->min_keycode, 0);
+            xcb_key_symbols_free(keySymbols_);
+        }
+        keySymbols_ = xcb_key_symbols_alloc(c_);
+    }
+    return keySymbols_;
 }
 
 // Releases every key the injection holds, which also gives each its auto-repeat back; the

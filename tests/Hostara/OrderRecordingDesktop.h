@@ -60,8 +60,17 @@ public:
         events.push_back("capture");
         return sim.windowPixels(h);
     }
+    bool windowPartPixels(plat::HWND h, const plat::RECT& part, plat::desk::PartPixels& out) override
+    {
+        events.push_back("capture");
+        return sim.windowPartPixels(h, part, out);
+    }
     plat::desk::ChangeStamp changeStamp() override { return sim.changeStamp(); }
     bool changedSince(plat::HWND h, plat::desk::ChangeStamp s) override { return sim.changedSince(h, s); }
+    bool changedAreasSince(plat::HWND h, plat::desk::ChangeStamp s, std::vector<plat::RECT>& areas) override
+    {
+        return sim.changedAreasSince(h, s, areas);
+    }
     void setChangeListener(std::function<void(plat::HWND)> l) override { sim.setChangeListener(std::move(l)); }
 };
 

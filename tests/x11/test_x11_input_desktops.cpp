@@ -280,6 +280,7 @@ std::string readFile(const std::filesystem::path& path)
 }
 
 constexpr std::uint16_t kNumLockModifier = XCB_MOD_MASK_2;   // where the US map puts Num Lock
+constexpr std::uint32_t kNumLockKeysym = 0xff7f;
 
 } // namespace
 
@@ -402,6 +403,40 @@ TEST_F(X11InputDesktops, KeypadDigitsTypeDigitsWhateverTheNumLock)
         });
         EXPECT_EQ(written, "0123456789.\n");
     }
+}
+
+// Keypad digits typed with Num Lock off take spare keycodes, given back a while after their
+// release. Given back several at once, by the next key, they are gone from the map that key
+// is looked up in: digits typed with Num Lock on go to the keypad's own keys, not to spare
+// keycodes that no longer give them.
+TEST_F(X11InputDesktops, KeysAfterSpareKeycodesAreGivenBackGoToTheKeysThatGiveThem)
+{
+    probe->openWindow(RECT{100, 100, 400, 300});
+    const std::uint32_t digits[] = {VK_NUMPAD0 + 1, VK_NUMPAD0 + 2, VK_NUMPAD0 + 3};
+    setNumLock(false);
+    for (std::uint32_t vk : digits)
+        tapKey(held, vk);
+    // Past the spare keycodes' hold without turning the message loop, so that no timer gives
+    // them back one by one: the next key gives them all back.
+    probe->collectFor(500);
+    setNumLock(true);
+    ASSERT_TRUE(numLockIsOn());
+    probe->forget();
+    for (std::uint32_t vk : digits)
+        tapKey(held, vk);
+
+    // What the keys pressed give with Num Lock on; the Num Lock key's own press may still
+    // come in, and is left out.
+    const auto pressed = [&] {
+        std::vector<std::uint32_t> keysyms;
+        for (const Received& r : probe->received())
+            if (r.type == XCB_KEY_PRESS && probe->keysymOf(r.detail, 0) != kNumLockKeysym)
+                keysyms.push_back(probe->keysymOf(r.detail, 1));
+        return keysyms;
+    };
+    probe->collectUntil([&] { return pressed().size() >= 3; }, 1000);
+    const std::vector<std::uint32_t> keypadDigits{0xffb1, 0xffb2, 0xffb3};   // KP_1, KP_2, KP_3
+    EXPECT_EQ(pressed(), keypadDigits);
 }
 
 // The host types by its own keyboard map, and follows the map when it changes: a viewer's
