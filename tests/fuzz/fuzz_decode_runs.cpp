@@ -79,7 +79,8 @@ void checkDecoding(const Words& code, std::size_t capacity)
             hv::decodeRunsWith(kernel, code.data(), code.size(), vectorOut.data(), capacity);
         check(vector.wordsWritten == scalar.wordsWritten, "kernels write the same number of words");
         check(vector.overrun == scalar.overrun, "kernels agree on overrun");
-        check(std::memcmp(vectorOut.data(), scalarOut.data(), scalar.wordsWritten * 2) == 0,
+        check(std::equal(vectorOut.begin(), vectorOut.begin() + static_cast<std::ptrdiff_t>(scalar.wordsWritten),
+                         scalarOut.begin()),
               "kernels decode the same words");
     }
     for (std::size_t j = scalar.wordsWritten; j < capacity; ++j)
@@ -89,8 +90,7 @@ void checkDecoding(const Words& code, std::size_t capacity)
     const std::size_t total = referenceDecode(code, capacity, expected);
     check(scalar.overrun == (total > capacity), "overrun exactly when the code stands for more than fits");
     check(expected.size() == scalar.wordsWritten, "as many words as the table gives");
-    check(std::memcmp(expected.data(), scalarOut.data(), expected.size() * 2) == 0,
-          "the words the table gives");
+    check(std::equal(expected.begin(), expected.end(), scalarOut.begin()), "the words the table gives");
 }
 
 // Codes a picture of 15-bit words with every kernel and decodes it back.
@@ -103,7 +103,8 @@ void checkEncoding(const Words& picture)
     for (hv::Kernel kernel : vectorKernels()) {
         Words vectorCode(picture.size());
         const std::size_t vectorM = hv::encodeRunsWith(kernel, picture.data(), picture.size(), vectorCode.data());
-        check(vectorM == m && std::memcmp(scalarCode.data(), vectorCode.data(), m * 2) == 0,
+        check(vectorM == m &&
+                  std::equal(scalarCode.begin(), scalarCode.begin() + static_cast<std::ptrdiff_t>(m), vectorCode.begin()),
               "kernels encode the same");
     }
     Words back(picture.size());

@@ -1,5 +1,6 @@
 #include "tests/x11/X11Session.h"
 
+#include "platform/core/VirtualKeys.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
 #include "tests/support/EventLoop.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -216,6 +218,35 @@ void X11Test::moveTo(HWND hwnd, int x, int y)
     ASSERT_TRUE(waitFor([&] { const RECT now = rectOf(hwnd); return now.left == x && now.top == y; }))
         << "window not moved to " << x << "," << y;
     runLoopFor(150);
+}
+
+TypedKey usKeyOf(char c)
+{
+    using namespace plat;
+    if (c >= 'a' && c <= 'z')
+        return {static_cast<std::uint32_t>(c - 'a' + 'A'), false};
+    if (c >= 'A' && c <= 'Z')
+        return {static_cast<std::uint32_t>(c), true};
+    if (c >= '0' && c <= '9')
+        return {static_cast<std::uint32_t>(c), false};
+    switch (c) {
+    case ' ': return {VK_SPACE, false};
+    case '-': return {VK_OEM_MINUS, false};
+    case '_': return {VK_OEM_MINUS, true};
+    case '.': return {VK_OEM_PERIOD, false};
+    case '>': return {VK_OEM_PERIOD, true};
+    case '/': return {VK_OEM_2, false};
+    case '\n': return {VK_RETURN, false};
+    default: return {};
+    }
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 } // namespace hvtest

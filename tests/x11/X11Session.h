@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,5 +86,15 @@ protected:
 private:
     std::unique_ptr<DisplayBackend> backend_;
 };
+
+// The virtual key that types c on a US keyboard, and whether Shift goes with it; vk 0 for a
+// character these tests do not type.
+struct TypedKey {
+    std::uint32_t vk = 0;
+    bool shift = false;
+};
+TypedKey usKeyOf(char c);
+// The whole file, or nothing when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 } // namespace hvtest

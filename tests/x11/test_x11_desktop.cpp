@@ -30,6 +30,7 @@
 #include <sstream>
 
 using namespace plat;
+using hvtest::readFile;
 using hvtest::runLoopFor;
 using hvtest::waitFor;
 
@@ -92,28 +93,7 @@ void typeText(hv::HeldKeyList& held, const std::string& text)
         hv::remoteKeyEvent(held, m);
     };
     for (char c : text) {
-        std::uint32_t vk = 0;
-        bool shift = false;
-        if (c >= 'a' && c <= 'z')
-            vk = static_cast<std::uint32_t>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            vk = static_cast<std::uint32_t>(c), shift = true;
-        else if (c >= '0' && c <= '9')
-            vk = static_cast<std::uint32_t>(c);
-        else if (c == ' ')
-            vk = VK_SPACE;
-        else if (c == '-')
-            vk = VK_OEM_MINUS;
-        else if (c == '_')
-            vk = VK_OEM_MINUS, shift = true;
-        else if (c == '.')
-            vk = VK_OEM_PERIOD;
-        else if (c == '>')
-            vk = VK_OEM_PERIOD, shift = true;
-        else if (c == '/')
-            vk = VK_OEM_2;
-        else if (c == '\n')
-            vk = VK_RETURN;
+        const auto [vk, shift] = hvtest::usKeyOf(c);
         ASSERT_NE(vk, 0u) << "no key for " << c;
         if (shift)
             send(hv::KEYMSG_KEYDOWN, VK_SHIFT);
@@ -122,14 +102,6 @@ void typeText(hv::HeldKeyList& held, const std::string& text)
         if (shift)
             send(hv::KEYMSG_KEYUP, VK_SHIFT);
     }
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // A folder of this test run for files the terminals write.

@@ -33,6 +33,7 @@
 #include <thread>
 
 using namespace plat;
+using hvtest::readFile;
 using hvtest::runLoopFor;
 using hvtest::waitFor;
 
@@ -245,38 +246,14 @@ void tapKey(hv::HeldKeyList& held, std::uint32_t vk)
 void typeLine(hv::HeldKeyList& held, const std::string& text)
 {
     for (char c : text) {
-        if (c == '>') {
-            sendKey(held, hv::KEYMSG_KEYDOWN, VK_SHIFT);
-            tapKey(held, VK_OEM_PERIOD);
-            sendKey(held, hv::KEYMSG_KEYUP, VK_SHIFT);
-            continue;
-        }
-        std::uint32_t vk = 0;
-        if (c >= 'a' && c <= 'z')
-            vk = static_cast<std::uint32_t>(c - 'a' + 'A');
-        else if (c >= '0' && c <= '9')
-            vk = static_cast<std::uint32_t>(c);
-        else if (c == ' ')
-            vk = VK_SPACE;
-        else if (c == '-')
-            vk = VK_OEM_MINUS;
-        else if (c == '.')
-            vk = VK_OEM_PERIOD;
-        else if (c == '/')
-            vk = VK_OEM_2;
-        else if (c == '\n')
-            vk = VK_RETURN;
+        const auto [vk, shift] = hvtest::usKeyOf(c);
         ASSERT_NE(vk, 0u) << "no key for " << c;
+        if (shift)
+            sendKey(held, hv::KEYMSG_KEYDOWN, VK_SHIFT);
         tapKey(held, vk);
+        if (shift)
+            sendKey(held, hv::KEYMSG_KEYUP, VK_SHIFT);
     }
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 constexpr std::uint16_t kNumLockModifier = XCB_MOD_MASK_2;   // where the US map puts Num Lock

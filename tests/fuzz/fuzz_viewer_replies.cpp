@@ -1,0 +1,145 @@
+// Message sequences from the host, handed to the viewer's controller as they come out of the
+// receive ring: window lists and image replies (picture chunks, differences, the replies
+// without picture). Each input is a connection of its own, in a fresh viewer window on Qt's
+// offscreen platform; between its messages the controller keeps what it keeps on a connection
+// (the list, the target, the request outstanding, the picture half gathered, the last picture).
+//
+// Input: records of one control byte and one message, the message as long as its header says
+// (headerSize + dataSize, as the framer cuts it). The control byte runs the controller's
+// timers before the message:
+//   bit 0  the one-second tick (the list shown, the target chosen, a picture asked for)
+//   bit 1  the image poll
+// The view is 160 x 120 pixels, so a target of that size is asked for at that size.
+#include "Vistelle/VistelleDlg.h"
+#include "Vistelle/VistelleTemplates.h"
+#include "common/app/Startup.h"
+#include "common/net/TcpCom.h"
+#include "common/wire/MessageRing.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using namespace plat;
+
+constexpr int kViewWidth = 160;
+constexpr int kViewHeight = 120;
+
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Runs what has been posted and what is waiting to be deleted, without waiting for timers.
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void emptyRings(hv::CTcpSockStream& stream)
+{
+    static const auto slot = std::make_unique<std::uint8_t[]>(hv::MessageRing::SLOT_SIZE);
+    while (stream.receiveRing.take(slot.get()) || stream.sendRing.take(slot.get())) {
+    }
+}
+
+// One stream stands for the connection; its rings are emptied for every input.
+hv::CTcpSockStream* g_stream = nullptr;
+
+} // namespace
+
+// Fontconfig keeps a cache it allocates on the first text laid out and never gives back.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The programs' trace lines go to the standard output, which start-up sends to the null
+    // device outside debug mode; so here (libFuzzer reports on the standard error).
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 1;
+    static int appArgc = 1;
+    static char name[] = "fuzz_viewer_replies";
+    static char* appArgv[] = {name, nullptr};
+    static ApplicationScope application(appArgc, appArgv);
+    // The INI file is only read (it does not exist): the defaults, no host to connect to.
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fuzz-viewer-" + std::to_string(getpid()));
+    hv::programDirectory = dir.string();
+    SetResources(&hv::vistelleResources());
+    SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+    g_stream = new hv::CTcpSockStream();
+    std::atexit([] {
+        settle();
+        delete g_stream;
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    auto main = std::make_unique<hv::CVistelleDlg>();
+    check(main->Create(hv::IDD_VISTELLE_DIALOG), "the viewer's window");
+    hv::CComDlg& com = main->controlPanel.controllerDialog;
+    hv::CDispImage& view = main->controlPanel.view;
+    RECT place;
+    view.GetWindowRect(&place);
+    main->controlPanel.ScreenToClient(&place);
+    view.MoveWindow(place.left, place.top, kViewWidth, kViewHeight, TRUE);
+
+    hv::CTcpCom* manager = hv::CTcpCom::instance();
+    check(manager != nullptr, "the connection manager");
+    emptyRings(*g_stream);
+    manager->activeStream = g_stream;
+    manager->comState = hv::COM_CONNECTED;
+
+    std::size_t at = 0;
+    while (size - at > hv::HEADER_SIZE) {
+        const std::uint8_t control = data[at++];
+        hv::MessageHeader header;
+        std::memcpy(&header, data + at, hv::HEADER_SIZE);
+        const std::uint32_t length = hv::messageLength(header);
+        if (length < hv::HEADER_SIZE || length > size - at)
+            break;   // the framer ends the connection, or the message never arrives whole
+
+        if (control & 1)
+            com.SendMessage(WM_TIMER, hv::TIMER_WINDOW_LIST);
+        if (control & 2)
+            com.SendMessage(WM_TIMER, hv::TIMER_IMAGE_POLL);
+        g_stream->receiveRing.put(length, data + at);
+        at += length;
+        com.drainReceiveRing();
+        settle();
+        // What the viewer sends back is not looked at; the ring must not fill up.
+        static const auto slot = std::make_unique<std::uint8_t[]>(hv::MessageRing::SLOT_SIZE);
+        while (g_stream->sendRing.take(slot.get())) {
+        }
+    }
+
+    // The connection ends with the input; the stream stays for the next one.
+    manager->activeStream = nullptr;
+    manager->comState = hv::COM_IDLE;
+    main->DestroyWindow();
+    main.reset();
+    settle();
+    return 0;
+}
