@@ -154,6 +154,9 @@ private:
     // Puts a header-only message into the active stream's send ring when connected.
     void sendMessage(const MessageHeader& message);
     // Builds and sends a mouse message at the mapped point.
+    // A mouse-action message at the view point (x, y) mapped onto the target; false when not
+    // connected or nothing is shown to map from.
+    bool mouseMessageAt(std::uint32_t action, std::int32_t x, std::int32_t y, MessageHeader& message);
     void sendButtonEvent(std::uint32_t action, std::int32_t x, std::int32_t y, const char* debugText);
 
     // ---- Picture reception state (ComDlgImage.cpp).

@@ -49,19 +49,27 @@ void CComDlg::notifyMouseMove(std::int32_t x, std::int32_t y, std::int32_t dispW
     pointerPos = POINT{x, y};
 }
 
-void CComDlg::sendButtonEvent(std::uint32_t action, std::int32_t x, std::int32_t y, const char* debugText)
+bool CComDlg::mouseMessageAt(std::uint32_t action, std::int32_t x, std::int32_t y, MessageHeader& message)
 {
     if (!comConnected())
-        return;
+        return false;
     pointerPos = POINT{x, y};
     POINT remote;
     if (!mapToRemote(remote))
-        return;
-    MessageHeader message = newMessage(CMD_NONE);
+        return false;
+    message = newMessage(CMD_NONE);
     message.hwnd = target.handle;
     message.mouseAction = action;
     message.mouseX = remote.x;
     message.mouseY = remote.y;
+    return true;
+}
+
+void CComDlg::sendButtonEvent(std::uint32_t action, std::int32_t x, std::int32_t y, const char* debugText)
+{
+    MessageHeader message;
+    if (!mouseMessageAt(action, x, y, message))
+        return;
     sendMessage(message);
     DebugPrintf("%s", debugText);
 }
@@ -94,17 +102,9 @@ void CComDlg::notifyRButtonUp(std::int32_t x, std::int32_t y)
 
 void CComDlg::notifyMouseWheel(std::uint32_t flags, std::int32_t delta, std::int32_t x, std::int32_t y)
 {
-    if (!comConnected())
+    MessageHeader message;
+    if (!mouseMessageAt(MOUSE_WHEEL, x, y, message))
         return;
-    pointerPos = POINT{x, y};
-    POINT remote;
-    if (!mapToRemote(remote))
-        return;
-    MessageHeader message = newMessage(CMD_NONE);
-    message.hwnd = target.handle;
-    message.mouseAction = MOUSE_WHEEL;
-    message.mouseX = remote.x;
-    message.mouseY = remote.y;
     // The key-state flags stay here; the delta travels as a 16-bit value widened with its sign.
     message.wheelDelta = static_cast<std::int16_t>(delta);
     sendMessage(message);
