@@ -5,7 +5,6 @@
 
 #include "Hostara/ControlDlg.h"
 #include "Hostara/InfoDlg.h"
-#include "common/app/GlassFrame.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Icon.h"
 
@@ -25,8 +24,6 @@ public:
     plat::HICON icon = nullptr;
     CControlDlg controlDlg;
     CInfoDlg infoDlg;
-    plat::BOOL glassEnabled = 0;
-    MARGINS glassMargins;
 
 protected:
     plat::BOOL OnInitDialog() override;
@@ -34,14 +31,9 @@ protected:
     void OnPaint() override;
     plat::HICON OnQueryDragIcon() override;
     plat::BOOL OnNotify(plat::WPARAM wParam, plat::LPARAM lParam, plat::LRESULT* result) override;
-    plat::HBRUSH OnCtlColor(plat::CDC* dc, plat::CWnd* wnd, plat::UINT ctlColor) override;
-    void OnCompositionChanged() override;
 
 private:
     int nonDebugHeightCut() const;
-
-    // The background of every control while the frame is glass.
-    plat::HBRUSH blackBrush = nullptr;
 };
 
 } // namespace hv

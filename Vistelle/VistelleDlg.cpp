@@ -26,14 +26,12 @@ RECT rectInParent(const CWnd& child, const CWnd& parent)
 CVistelleDlg::CVistelleDlg(CWnd* parent) : CDialog(IDD_VISTELLE_DIALOG, parent), controlPanel(this)
 {
     icon = LoadIcon(IDR_MAINFRAME);
-    blackBrush = CreateSolidBrush(0x000000);
 }
 
 CVistelleDlg::~CVistelleDlg()
 {
     if (GetSafeHwnd() && IsWindow(GetSafeHwnd()))
         DestroyWindow();
-    DeleteObject(blackBrush);
 }
 
 BOOL CVistelleDlg::OnInitDialog()
@@ -63,11 +61,6 @@ BOOL CVistelleDlg::OnInitDialog()
     panelBottomMargin = client.bottom - panel.bottom;
     if (CWnd* link = GetDlgItem(IDC_HOME_LINK))
         linkRightMargin = client.right - rectInParent(*link, *this).right;
-
-    isCompositionEnabled(&glassEnabled);
-    computeGlassMargins(GetSafeHwnd(), &glassMargins, controlPanel.GetSafeHwnd());
-    if (glassEnabled)
-        extendFrameIntoClient(GetSafeHwnd(), &glassMargins);
 
     if (startConnection)
         PostMessage(WM_CONNECT_ON_START);
@@ -140,25 +133,6 @@ void CVistelleDlg::OnPaint()
 HICON CVistelleDlg::OnQueryDragIcon()
 {
     return icon;
-}
-
-HBRUSH CVistelleDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
-{
-    const HBRUSH standard = CDialog::OnCtlColor(dc, wnd, ctlColor);
-    if (!glassEnabled)
-        return standard;
-    if (dc)
-        dc->SetBkMode(TRANSPARENT);
-    return blackBrush;
-}
-
-void CVistelleDlg::OnCompositionChanged()
-{
-    isCompositionEnabled(&glassEnabled);
-    if (glassEnabled)
-        extendFrameIntoClient(GetSafeHwnd(), &glassMargins);
-    Invalidate(TRUE);
-    CDialog::OnCompositionChanged();
 }
 
 BOOL CVistelleDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)

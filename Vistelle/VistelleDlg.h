@@ -4,7 +4,6 @@
 #pragma once
 
 #include "Vistelle/ControlDlg.h"
-#include "common/app/GlassFrame.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Icon.h"
 
@@ -43,8 +42,6 @@ public:
     int panelBottomMargin = 0;
     int linkRightMargin = 0;
     CControlDlg controlPanel;
-    plat::BOOL glassEnabled = plat::FALSE;
-    MARGINS glassMargins;
     std::optional<StartConnection> startConnection;
 
 protected:
@@ -54,13 +51,8 @@ protected:
     void OnSysCommand(plat::UINT id, plat::LPARAM lParam) override;
     void OnPaint() override;
     plat::HICON OnQueryDragIcon() override;
-    plat::HBRUSH OnCtlColor(plat::CDC* dc, plat::CWnd* wnd, plat::UINT ctlColor) override;
-    void OnCompositionChanged() override;
     plat::BOOL OnNotify(plat::WPARAM wParam, plat::LPARAM lParam, plat::LRESULT* result) override;
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
-
-private:
-    plat::HBRUSH blackBrush = nullptr;
 };
 
 } // namespace hv

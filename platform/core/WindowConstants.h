@@ -47,11 +47,9 @@ inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWMINIMIZED = 2;
 inline constexpr int SW_SHOWMAXIMIZED = 3;
 inline constexpr int SW_MAXIMIZE = 3;
-inline constexpr int SW_SHOWNOACTIVATE = 4;
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOWMINNOACTIVE = 7;
-inline constexpr int SW_SHOWNA = 8;
 inline constexpr int SW_RESTORE = 9;
 
 // Style bits (GWL_STYLE) tested on windows of either kind.
@@ -63,7 +61,6 @@ inline constexpr LONG WS_VISIBLE = 0x10000000;
 inline constexpr LONG WS_MINIMIZE = 0x20000000;
 // Extended style bits (GWL_EXSTYLE).
 inline constexpr LONG WS_EX_TOPMOST = 0x00000008;
-inline constexpr LONG WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr LONG WS_EX_LAYERED = 0x00080000;
 
 inline constexpr int GWL_STYLE = -16;

@@ -80,7 +80,6 @@ HWND SimDesktop::addWindow(SimWindow window)
 void SimDesktop::removeWindow(HWND hwnd)
 {
     std::erase_if(windows_, [hwnd](const Entry& e) { return e.hwnd == hwnd; });
-    watched_.erase(hwnd);
     changeLogs_.erase(hwnd);
     if (foreground_ == hwnd)
         foreground_ = nullptr;
@@ -340,7 +339,7 @@ void SimDesktop::applyShowCommand(SimWindow& w, int showCmd)
     case SW_MAXIMIZE:
         w.style = (w.style | WS_VISIBLE | WS_MAXIMIZE) & ~WS_MINIMIZE;
         break;
-    default:   // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
+    default:   // SW_SHOW and the other plain show commands
         w.style |= WS_VISIBLE;
         break;
     }
@@ -537,10 +536,7 @@ bool SimDesktop::windowPartPixels(HWND hwnd, const RECT& part, PartPixels& out)
 
 bool SimDesktop::startWatching(HWND hwnd)
 {
-    if (!watched_.insert(hwnd).second)
-        return false;
-    changeLogs_.insert_or_assign(hwnd, ChangeLog(clock_));
-    return true;
+    return changeLogs_.try_emplace(hwnd, clock_).second;
 }
 
 bool SimDesktop::changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas)

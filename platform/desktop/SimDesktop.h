@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -139,8 +138,7 @@ private:
     std::vector<std::string> calls_;
     ChangeStamp clock_ = 1;
     ChangeStamp desktopChange_ = 1;
-    std::set<HWND> watched_;
-    std::map<HWND, ChangeLog> changeLogs_;   // of the watched windows
+    std::map<HWND, ChangeLog> changeLogs_;   // one for each watched window
     std::function<void(HWND)> listener_;
 };
 

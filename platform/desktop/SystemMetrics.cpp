@@ -9,18 +9,6 @@ namespace plat::desk {
 
 namespace {
 
-RECT boundsOf(const std::vector<RECT>& monitors)
-{
-    RECT all = monitors.front();
-    for (const RECT& m : monitors) {
-        all.left = std::min(all.left, m.left);
-        all.top = std::min(all.top, m.top);
-        all.right = std::max(all.right, m.right);
-        all.bottom = std::max(all.bottom, m.bottom);
-    }
-    return all;
-}
-
 std::int64_t overlapArea(const RECT& a, const RECT& b)
 {
     const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
@@ -42,23 +30,6 @@ HMONITOR monitorHandle(std::size_t index)
 }
 
 } // namespace
-
-int GetSystemMetrics(int index)
-{
-    const std::vector<RECT> monitors = desktop().monitors();
-    const RECT& primary = monitors.front();
-    const RECT all = boundsOf(monitors);
-    switch (index) {
-    case SM_CXSCREEN: return primary.right - primary.left;
-    case SM_CYSCREEN: return primary.bottom - primary.top;
-    case SM_XVIRTUALSCREEN: return all.left;
-    case SM_YVIRTUALSCREEN: return all.top;
-    case SM_CXVIRTUALSCREEN: return all.right - all.left;
-    case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
-    case SM_CMONITORS: return static_cast<int>(monitors.size());
-    default: return 0;
-    }
-}
 
 RECT PrimaryMonitorRect()
 {

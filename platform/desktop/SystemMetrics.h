@@ -1,17 +1,9 @@
-// The screens: the primary screen's size, the work area, and which monitor a rectangle is on.
+// The screens: the primary monitor, the work area, and which monitor a rectangle is on.
 #pragma once
 
 #include "platform/core/Types.h"
 
 namespace plat::desk {
-
-inline constexpr int SM_CXSCREEN = 0;
-inline constexpr int SM_CYSCREEN = 1;
-inline constexpr int SM_XVIRTUALSCREEN = 76;
-inline constexpr int SM_YVIRTUALSCREEN = 77;
-inline constexpr int SM_CXVIRTUALSCREEN = 78;
-inline constexpr int SM_CYVIRTUALSCREEN = 79;
-inline constexpr int SM_CMONITORS = 80;
 
 inline constexpr UINT SPI_GETWORKAREA = 0x0030;
 
@@ -21,9 +13,6 @@ inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
 inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
 inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
 
-// SM_CXSCREEN / SM_CYSCREEN: the primary monitor's width and height; the virtual-screen
-// values: the rectangle around all monitors. 0 for anything else.
-int GetSystemMetrics(int index);
 // The primary monitor's rectangle in screen coordinates. The primary monitor need not sit at
 // the origin: the screen coordinates are the desktop's, with its top-left corner at (0, 0).
 RECT PrimaryMonitorRect();

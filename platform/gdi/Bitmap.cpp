@@ -82,7 +82,7 @@ int PixelArrayRowBytes(int width, int bitsPerPixel)
     return static_cast<int>((bytes + 1) & ~1LL);
 }
 
-Bitmap* makeBitmap(int width, int height, int bitsPerPixel, bool sectionBits)
+Bitmap* makeBitmap(int width, int height, int bitsPerPixel)
 {
     const QImage::Format format = formatForDepth(bitsPerPixel);
     if (format == QImage::Format_Invalid || width < 1 || height < 1 || width > kMaxBitmapSide ||
@@ -94,7 +94,7 @@ Bitmap* makeBitmap(int width, int height, int bitsPerPixel, bool sectionBits)
     if (image.isNull())
         return nullptr;
     fillBlack(image, bitsPerPixel);
-    auto* bitmap = new Bitmap(std::move(image), bitsPerPixel, sectionBits);
+    auto* bitmap = new Bitmap(std::move(image), bitsPerPixel);
     registerObject(bitmap);
     return bitmap;
 }
@@ -106,7 +106,7 @@ HBITMAP CreateCompatibleBitmap(HDC handle, int width, int height)
         if (dc->kind == DeviceContext::Kind::Memory && dc->bitmap && !dc->bitmap->stock)
             bitsPerPixel = dc->bitmap->bitsPerPixel;
     }
-    return makeBitmap(width, height, bitsPerPixel, false);
+    return makeBitmap(width, height, bitsPerPixel);
 }
 
 LONG GetBitmapBits(HBITMAP handle, LONG count, void* buffer)

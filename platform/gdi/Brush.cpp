@@ -65,7 +65,7 @@ COLORREF GetPixel(HDC handle, int x, int y)
             return CLR_INVALID;
         std::copy_n(view.bits + static_cast<std::ptrdiff_t>(y) * view.stride + static_cast<std::ptrdiff_t>(x) * 4, 4, bgrx);
     } else {
-        const QImage* surface = dc->readableSurface();
+        const QImage* surface = dc->drawingSurface();
         PixelPlane plane;
         if (!surface || !planeOfImage(*surface, plane) || x < 0 || y < 0 || x >= plane.width || y >= plane.height)
             return CLR_INVALID;

@@ -17,7 +17,7 @@ CImage::~CImage()
 BOOL CImage::Create(int width, int height, int bitsPerPixel)
 {
     Destroy();
-    bitmap_ = makeBitmap(width, height, bitsPerPixel, true);
+    bitmap_ = makeBitmap(width, height, bitsPerPixel);
     if (!bitmap_)
         return FALSE;
     // A context still given out from before draws into the new bitmap.

@@ -51,14 +51,8 @@ HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 
 // Selects a bitmap into a memory context (a bitmap can be selected into one context at a
-// time) or a brush into any context; returns the object it replaces, or nullptr when the
-// selection is refused.
+// time); returns the bitmap it replaces, or nullptr when the selection is refused.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-
-inline constexpr UINT OBJ_BRUSH = 2;
-inline constexpr UINT OBJ_BITMAP = 7;
-// The bitmap or brush now selected into the context, or nullptr.
-HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 
 // Clipping: drawing into a context (fills, copies) changes only the pixels inside its clip
 // rectangle. A context starts without one (all its pixels); IntersectClipRect narrows it to

@@ -43,7 +43,6 @@ inline constexpr UINT BS_SOLID = 0;
 struct LOGBRUSH {
     UINT lbStyle = BS_SOLID;
     COLORREF lbColor = 0;
-    UINT_PTR lbHatch = 0;
 };
 
 // Deletes a bitmap or brush. FALSE for a handle that names no live object, and for a bitmap

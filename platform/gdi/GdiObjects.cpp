@@ -1,6 +1,6 @@
-// Registry of live drawing handles, the stock objects, and the handle calls that work on
-// any object: SelectObject, DeleteObject, GetObjectW, GetCurrentObject, and the contexts'
-// life (memory, source, display and image contexts).
+// Registry of live drawing handles, the stock bitmap, and the handle calls that work on
+// any object: SelectObject, DeleteObject, GetObjectW, and the contexts' life (memory, source,
+// display and image contexts).
 #include "platform/gdi/GdiObjects.h"
 
 #include "platform/gdi/Bitmap.h"
@@ -90,22 +90,11 @@ DeviceContext* liveContext(HDC dc)
 Bitmap* stockBitmap()
 {
     static Bitmap* bitmap = [] {
-        Bitmap* b = makeBitmap(1, 1, 32, false);
+        Bitmap* b = makeBitmap(1, 1, 32);
         b->stock = true;
         return b;
     }();
     return bitmap;
-}
-
-Brush* stockWhiteBrush()
-{
-    static Brush* brush = [] {
-        auto* b = new Brush(RGB(255, 255, 255));
-        b->stock = true;
-        registerObject(b);
-        return b;
-    }();
-    return brush;
 }
 
 QImage* DeviceContext::drawingSurface()
@@ -118,11 +107,6 @@ QImage* DeviceContext::drawingSurface()
     default:
         return nullptr;
     }
-}
-
-const QImage* DeviceContext::readableSurface()
-{
-    return drawingSurface();
 }
 
 bool clippedDrawingPlane(DeviceContext* dc, PixelPlane& plane, int& originX, int& originY)
@@ -181,7 +165,6 @@ namespace {
 DeviceContext* makeContext(DeviceContext::Kind kind)
 {
     auto* dc = new DeviceContext(kind);
-    dc->brush = stockWhiteBrush();
     registerContext(dc);
     return dc;
 }
@@ -272,11 +255,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     DeviceContext* dc = liveContext(handle);
     if (!dc)
         return nullptr;
-    if (Brush* brush = liveBrush(object)) {
-        Brush* previous = dc->brush;
-        dc->brush = brush;
-        return previous;
-    }
     Bitmap* bitmap = liveBitmap(object);
     if (!bitmap || dc->kind != DeviceContext::Kind::Memory)
         return nullptr;
@@ -292,18 +270,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     return previous;
 }
 
-HGDIOBJ GetCurrentObject(HDC handle, UINT type)
-{
-    DeviceContext* dc = liveContext(handle);
-    if (!dc)
-        return nullptr;
-    if (type == OBJ_BRUSH)
-        return dc->brush;
-    if (type == OBJ_BITMAP)
-        return dc->bitmap;
-    return nullptr;
-}
-
 BOOL DeleteObject(HGDIOBJ handle)
 {
     GdiObject* object = liveObject(handle);
@@ -314,10 +280,6 @@ BOOL DeleteObject(HGDIOBJ handle)
             return TRUE;
         if (bitmap->selectedInto)
             return FALSE;
-    }
-    if (Brush* brush = liveBrush(object)) {
-        if (brush->stock)
-            return TRUE;
     }
     unregisterObject(object);
     delete object;

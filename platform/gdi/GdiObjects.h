@@ -19,11 +19,9 @@ namespace plat {
 // in memory, X kept at 0xFF so that Qt may draw it as it is).
 class Bitmap final : public BitmapObject {
 public:
-    Bitmap(QImage image, int bitsPerPixel, bool sectionBits)
-        : image(std::move(image)), bitsPerPixel(bitsPerPixel), sectionBits(sectionBits) {}
+    Bitmap(QImage image, int bitsPerPixel) : image(std::move(image)), bitsPerPixel(bitsPerPixel) {}
     QImage image;
     int bitsPerPixel;
-    bool sectionBits;                  // a device-independent section (a surface), not a compatible bitmap
     bool stock = false;                // the default bitmap of memory contexts; never deleted
     DeviceContext* selectedInto = nullptr;
 };
@@ -32,7 +30,6 @@ class Brush final : public BrushObject {
 public:
     explicit Brush(COLORREF color) : color(color) {}
     COLORREF color;
-    bool stock = false;
 };
 
 class DeviceContext {
@@ -46,17 +43,14 @@ public:
     explicit DeviceContext(Kind kind) : kind(kind) {}
     Kind kind;
     Bitmap* bitmap = nullptr;                 // Memory: the selected bitmap (the stock one when none)
-    Brush* brush = nullptr;                   // the selected brush
     std::unique_ptr<PixelSource> source;      // Source
     QImage* target = nullptr;                 // Image
     int stretchMode = 1;                      // BLACKONWHITE until set
     bool clipped = false;                     // a clip rectangle is set:
     QRect clip;                               // drawing stays inside it
 
-    // The pixels that drawing into this context changes, or nullptr.
+    // The pixels that drawing into this context changes and a copy from it reads, or nullptr.
     QImage* drawingSurface();
-    // The pixels a copy from this context reads, or nullptr.
-    const QImage* readableSurface();
 };
 
 // The part of the context's drawing surface that drawing may change (its clip rectangle, or
@@ -78,9 +72,8 @@ DeviceContext* liveContext(HDC dc);
 
 // The bitmap that a memory context holds while nothing else is selected into it.
 Bitmap* stockBitmap();
-Brush* stockWhiteBrush();
 
 // A new bitmap of our own formats, or nullptr when the size or depth cannot be had.
-Bitmap* makeBitmap(int width, int height, int bitsPerPixel, bool sectionBits);
+Bitmap* makeBitmap(int width, int height, int bitsPerPixel);
 
 } // namespace plat

@@ -38,7 +38,7 @@ bool sourcePixels(DeviceContext* src, const QImage* destination, std::vector<std
         out = {view.bits, view.width, view.height, view.stride};
         return true;
     }
-    const QImage* image = src->readableSurface();
+    const QImage* image = src->drawingSurface();
     PixelPlane plane;
     if (!image || !planeOfImage(*image, plane))
         return false;
@@ -97,7 +97,7 @@ bool copyUnscaledSurface(DeviceContext* src, const QImage* destination, const Sp
 {
     if (src->kind == DeviceContext::Kind::Source || srcRect.w != dstRect.w || srcRect.h != dstRect.h)
         return false;
-    const QImage* image = src->readableSurface();
+    const QImage* image = src->drawingSurface();
     PixelPlane plane;
     if (!image || image == destination || !planeOfImage(*image, plane))
         return false;
@@ -138,12 +138,6 @@ int SetStretchBltMode(HDC handle, int mode)
     const int previous = dc->stretchMode;
     dc->stretchMode = mode;
     return previous;
-}
-
-int GetStretchBltMode(HDC handle)
-{
-    DeviceContext* dc = liveContext(handle);
-    return dc ? dc->stretchMode : 0;
 }
 
 BOOL StretchBlt(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int sx, int sy, int sw, int sh, DWORD rop)

@@ -14,13 +14,10 @@ inline constexpr DWORD CAPTUREBLT = 0x40000000;
 // Stretching modes. HALFTONE averages the source area that each destination pixel covers;
 // every other mode takes the nearest source pixel.
 inline constexpr int BLACKONWHITE = 1;
-inline constexpr int WHITEONBLACK = 2;
-inline constexpr int COLORONCOLOR = 3;
 inline constexpr int HALFTONE = 4;
 
-// Returns the previous mode, or 0 for a bad context or mode.
+// Returns the previous mode, or 0 for a bad context or mode (1 to 4).
 int SetStretchBltMode(HDC dc, int mode);
-int GetStretchBltMode(HDC dc);
 
 // Copies the source rectangle (sx, sy, sw, sh) of src onto the destination rectangle
 // (x, y, w, h) of dst, scaled, converting to the destination's format (to 16 bits by taking

@@ -294,21 +294,6 @@ BOOL CAsyncSocket::Connect(const char* hostAddress, UINT port)
     return FALSE;
 }
 
-BOOL CAsyncSocket::Attach(SOCKET socket, long events)
-{
-    if (m_hSocket != INVALID_SOCKET || socket < 0) {
-        setLastError(WSAEINVAL);
-        return FALSE;
-    }
-    const int flags = ::fcntl(socket, F_GETFL);
-    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        setLastErrorFromErrno();
-        return FALSE;
-    }
-    attach(socket, events);
-    return TRUE;
-}
-
 BOOL CAsyncSocket::Listen(int backlog)
 {
     if (::listen(m_hSocket, backlog) != 0) {

@@ -52,18 +52,16 @@ public:
     // GetLastError() = WSAEWOULDBLOCK; its end comes as OnConnect. A name that cannot be
     // resolved returns FALSE with WSAHOST_NOT_FOUND (or another resolver error).
     BOOL Connect(const char* hostAddress, UINT port);
-    // Takes over an open, connected socket descriptor (set non-blocking here).
-    BOOL Attach(SOCKET socket, long events = FD_ALL_EVENTS);
     BOOL Listen(int backlog = 5);
     // Accepts a waiting connection into connected, which must not hold a socket yet. When no
     // descriptor is left (WSAEMFILE), the waiting connection is reset and dropped, so that it
     // does not wake the listener again and again; the listener goes on listening.
-    virtual BOOL Accept(CAsyncSocket& connected);
+    BOOL Accept(CAsyncSocket& connected);
     // recv/send: bytes moved, 0 (receive: peer closed, or a zero-length request), or
     // SOCKET_ERROR with GetLastError().
-    virtual int Receive(void* buffer, int length, int flags = 0);
-    virtual int Send(const void* buffer, int length, int flags = 0);
-    virtual void Close();
+    int Receive(void* buffer, int length, int flags = 0);
+    int Send(const void* buffer, int length, int flags = 0);
+    void Close();
     BOOL ShutDown(int how = SD_SEND);
     BOOL GetPeerName(std::string& address, UINT& port) const;
     BOOL GetSockName(std::string& address, UINT& port) const;
@@ -76,7 +74,6 @@ public:
 protected:
     virtual void OnReceive(int errorCode) {}
     virtual void OnSend(int errorCode) {}
-    virtual void OnOutOfBandData(int errorCode) {}
     virtual void OnAccept(int errorCode) {}
     virtual void OnConnect(int errorCode) {}
     virtual void OnClose(int errorCode) {}

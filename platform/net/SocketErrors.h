@@ -10,7 +10,6 @@ inline constexpr int WSAEFAULT = 10014;
 inline constexpr int WSAEINVAL = 10022;
 inline constexpr int WSAEMFILE = 10024;
 inline constexpr int WSAEWOULDBLOCK = 10035;
-inline constexpr int WSAEINPROGRESS = 10036;
 inline constexpr int WSAEALREADY = 10037;
 inline constexpr int WSAENOTSOCK = 10038;
 inline constexpr int WSAEDESTADDRREQ = 10039;
@@ -38,7 +37,6 @@ inline constexpr int WSAEHOSTUNREACH = 10065;
 inline constexpr int WSAHOST_NOT_FOUND = 11001;
 inline constexpr int WSATRY_AGAIN = 11002;
 inline constexpr int WSANO_RECOVERY = 11003;
-inline constexpr int WSANO_DATA = 11004;
 
 // Maps an errno value to the socket library's number (WSAEINVAL for values with no match).
 int SocketErrorFromErrno(int errnoValue);

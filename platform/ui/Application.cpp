@@ -26,21 +26,6 @@ void UseOffscreenWindows()
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-bool ApplicationExists()
-{
-    return QCoreApplication::instance() != nullptr;
-}
-
-int RunMessageLoop()
-{
-    return QCoreApplication::exec();
-}
-
-void QuitMessageLoop(int exitCode)
-{
-    QCoreApplication::exit(exitCode);
-}
-
 bool PumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -22,15 +22,9 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-bool ApplicationExists();
-
 // Call before ApplicationScope: our own windows are made on Qt's offscreen platform and never
 // reach a screen, whatever display there is (a program run where nobody sits at it).
 void UseOffscreenWindows();
-
-// Runs the message loop until QuitMessageLoop is called; returns its exit code.
-int RunMessageLoop();
-void QuitMessageLoop(int exitCode = 0);
 
 // Delivers pending messages, waiting for new ones, until done() is true or the deadline
 // passes. Returns done()'s last value. Used where a caller must wait for the loop (tests,

@@ -21,7 +21,7 @@ struct ControlParts {
     QWidget* outer = nullptr;                // the whole control
     QWidget* client = nullptr;               // where its client coordinates, mouse and paint are
     std::unique_ptr<WindowClassProc> classProc;
-    std::unique_ptr<CWnd> object;            // CStatic, CButton, CEdit ... of the kind
+    std::unique_ptr<CWnd> object;            // CStatic, CButton, CListCtrl ... of the kind
 };
 
 // Each kind's maker; parent is the dialog's client widget.

@@ -48,8 +48,6 @@ void PaintControlBackground(WindowRecord& record, const QRect& textArea)
     if (!message)
         return;
     CDC dc;
-    dc.SetTextColor(SystemTextColour());
-    dc.SetBkColor(SystemFaceColour());
     const auto result = SendMessage(record.parent, message, reinterpret_cast<WPARAM>(&dc),
                                     reinterpret_cast<LPARAM>(record.GetSafeHwnd()));
     QWidget* widget = record.client;
@@ -62,9 +60,9 @@ void PaintControlBackground(WindowRecord& record, const QRect& textArea)
         if (haveBrush)
             painter.fillRect(widget->rect(), qcolour(background));
         if (dc.GetBkMode() == OPAQUE && !textArea.isEmpty())
-            painter.fillRect(textArea, qcolour(dc.GetBkColor()));
+            painter.fillRect(textArea, qcolour(SystemFaceColour()));
     }
-    applyTextColour(widget, dc.GetTextColor());
+    applyTextColour(widget, SystemTextColour());
 }
 
 } // namespace plat

@@ -304,14 +304,6 @@ BOOL CDialog::UpdateData(BOOL saveAndValidate)
         return FALSE;
     CDataExchange dx(this, saveAndValidate);
     DoDataExchange(&dx);
-    return dx.failed() ? FALSE : TRUE;
-}
-
-BOOL CDialog::MapDialogRect(RECT* rect) const
-{
-    if (!rect)
-        return FALSE;
-    *rect = plat::MapDialogRect(*rect, units_);
     return TRUE;
 }
 

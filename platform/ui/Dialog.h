@@ -24,7 +24,7 @@ public:
 
     // Runs the dialog modally; IDOK or IDCANCEL as EndDialog gave it, -1 when the window
     // cannot be made (no such template). The window is destroyed before the call returns.
-    virtual INT_PTR DoModal();
+    INT_PTR DoModal();
     // Makes the window (a child of parent when the template has WS_CHILD), runs
     // OnInitDialog, and shows it when the template has WS_VISIBLE. FALSE when it cannot be made.
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
@@ -32,8 +32,8 @@ public:
     // Ends a modal run with result (a dialog made with Create is hidden).
     void EndDialog(int result);
 
-    // TRUE: controls into members; FALSE: members into controls. FALSE when a value
-    // could not be read (the user was told).
+    // TRUE: controls into members; FALSE: members into controls. FALSE when the window
+    // does not exist.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
     // Enter, Esc and F1 on a top-level dialog: Enter chooses the focused push button or the
@@ -45,8 +45,6 @@ public:
     const DialogTemplate* GetTemplate() const { return template_; }
     // The template font's units; valid once the window exists.
     DialogBaseUnits GetBaseUnits() const { return units_; }
-    // Converts a rectangle in this dialog's units to pixels.
-    BOOL MapDialogRect(RECT* rect) const;
 
 protected:
     virtual BOOL OnInitDialog();

@@ -54,10 +54,4 @@ int DialogUnitsToPixelsY(int y, DialogBaseUnits units)
     return MulDiv(y, units.cy, 8);
 }
 
-RECT MapDialogRect(const RECT& dialogUnits, DialogBaseUnits units)
-{
-    return RECT{DialogUnitsToPixelsX(dialogUnits.left, units), DialogUnitsToPixelsY(dialogUnits.top, units),
-                DialogUnitsToPixelsX(dialogUnits.right, units), DialogUnitsToPixelsY(dialogUnits.bottom, units)};
-}
-
 } // namespace plat

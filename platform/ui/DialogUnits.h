@@ -25,7 +25,4 @@ int MulDiv(int a, int b, int c);
 int DialogUnitsToPixelsX(int x, DialogBaseUnits units);
 int DialogUnitsToPixelsY(int y, DialogBaseUnits units);
 
-// A rectangle given as left, top, right, bottom in dialog units, in pixels.
-RECT MapDialogRect(const RECT& dialogUnits, DialogBaseUnits units);
-
 } // namespace plat

@@ -1,12 +1,10 @@
 #include "platform/core/VirtualKeys.h"
 #include "platform/ui/ControlFactory.h"
 #include "platform/ui/ControlPaint.h"
-#include "platform/ui/Edit.h"
 #include "platform/ui/WindowRecord.h"
+#include "platform/ui/Wnd.h"
 
 #include <QLineEdit>
-
-#include <algorithm>
 
 namespace plat {
 
@@ -41,19 +39,6 @@ public:
     {
         return (record.style & ES_READONLY) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
     }
-    void attached(WindowRecord& record) override
-    {
-        auto* edit = qobject_cast<QLineEdit*>(record.outer.data());
-        if (!edit)
-            return;
-        const HWND hwnd = record.GetSafeHwnd();
-        QObject::connect(edit, &QLineEdit::textChanged, edit, [hwnd] {
-            WindowRecord* self = RecordOf(hwnd);
-            if (self)
-                SendMessage(self->parent, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(self->controlId), EN_CHANGE),
-                            reinterpret_cast<LPARAM>(hwnd));
-        });
-    }
 };
 
 Qt::Alignment alignmentOf(DWORD style)
@@ -69,13 +54,6 @@ Qt::Alignment alignmentOf(DWORD style)
 }
 
 } // namespace
-
-void CEdit::SetLimitText(UINT maxChars)
-{
-    WindowRecord* r = RecordOf(m_hWnd);
-    if (auto* edit = r ? qobject_cast<QLineEdit*>(r->outer.data()) : nullptr)
-        edit->setMaxLength(maxChars == 0 ? kMaxEditChars : static_cast<int>(std::min<UINT>(maxChars, kMaxEditChars)));
-}
 
 void SetEditArrowKeyPartner(WindowRecord& edit, HWND upDown)
 {
@@ -93,7 +71,7 @@ ControlParts MakeEditControl(const ControlTemplate& t, QWidget* parent)
     ControlParts parts;
     parts.outer = parts.client = edit;
     parts.classProc = std::make_unique<EditClassProc>();
-    parts.object = std::make_unique<CEdit>();
+    parts.object = std::make_unique<CWnd>();
     return parts;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/ui/ControlPaint.h"
 #include "platform/ui/LinkCtrl.h"
 #include "platform/ui/WindowRecord.h"
+#include "platform/ui/Wnd.h"
 
 #include <QLabel>
 #include <QString>
@@ -147,7 +148,7 @@ ControlParts MakeLinkControl(const ControlTemplate&, QWidget* parent)
     ControlParts parts;
     parts.outer = parts.client = label;
     parts.classProc = std::make_unique<LinkClassProc>();
-    parts.object = std::make_unique<CLinkCtrl>();
+    parts.object = std::make_unique<CWnd>();
     return parts;
 }
 

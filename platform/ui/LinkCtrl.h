@@ -1,16 +1,11 @@
-// CLinkCtrl: a text with links marked "<a>...</a>" (optionally <a href="..." id="...">).
+// The link control: a text with links marked "<a>...</a>" (optionally <a href="..." id="...">).
 // Clicking a link tells the parent with WM_NOTIFY NM_CLICK and an NMLINK naming the link.
 #pragma once
-
-#include "platform/ui/Wnd.h"
 
 #include <string>
 #include <vector>
 
 namespace plat {
-
-class CLinkCtrl : public CWnd {
-};
 
 // One piece of a link control's markup: plain text, or a link with its text, id and address.
 struct LinkMarkupPart {

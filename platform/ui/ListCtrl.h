@@ -14,7 +14,6 @@ class CListCtrl : public CWnd {
 public:
     // width -1: the heading's width. Returns the column's index, -1 on failure.
     int InsertColumn(int column, const std::string& heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
-    BOOL SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const;
 
     // Returns the new row's index (at most the row count), -1 on failure.
@@ -22,7 +21,6 @@ public:
     int InsertItem(const LVITEM* item);
     BOOL SetItemText(int item, int subItem, const std::string& text);
     std::string GetItemText(int item, int subItem) const;
-    BOOL DeleteItem(int item);
     BOOL DeleteAllItems();
     int GetItemCount() const;
 

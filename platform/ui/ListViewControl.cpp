@@ -39,11 +39,6 @@ public:
         switch (message) {
         case LVM_INSERTCOLUMN:
             return insertColumn(tree, item, reinterpret_cast<const LVCOLUMN*>(lParam));
-        case LVM_SETCOLUMNWIDTH:
-            if (item < 0 || item >= static_cast<int>(formats_.size()))
-                return FALSE;
-            tree->setColumnWidth(item, std::max(0, static_cast<int>(lParam)));
-            return TRUE;
         case LVM_GETCOLUMNWIDTH:
             return item >= 0 && item < static_cast<int>(formats_.size()) ? tree->columnWidth(item) : 0;
         case LVM_INSERTITEM:
@@ -52,13 +47,6 @@ public:
             return setItemText(tree, item, reinterpret_cast<const LVITEM*>(lParam));
         case kListViewGetCellTextMessage:
             return cellText(tree, reinterpret_cast<ListViewCellText*>(lParam));
-        case LVM_DELETEITEM:
-            if (item < 0 || item >= tree->topLevelItemCount())
-                return FALSE;
-            delete tree->takeTopLevelItem(item);
-            mark_ = mark_ == item ? -1 : mark_ > item ? mark_ - 1 : mark_;
-            hot_ = hot_ == item ? -1 : hot_ > item ? hot_ - 1 : hot_;
-            return TRUE;
         case LVM_DELETEALLITEMS:
             tree->clear();
             mark_ = -1;
@@ -110,11 +98,7 @@ public:
             handled = false;
             return 0;
         case WM_LBUTTONUP:
-            notifyClick(record, tree, NM_CLICK, lParam);
-            handled = false;
-            return 0;
-        case WM_LBUTTONDBLCLK:
-            notifyClick(record, tree, NM_DBLCLK, lParam);
+            notifyClick(record, tree, lParam);
             handled = false;
             return 0;
         case WM_KEYDOWN:
@@ -248,10 +232,10 @@ private:
         return -1;
     }
 
-    void notifyClick(WindowRecord& record, QTreeWidget* tree, UINT code, LPARAM at)
+    void notifyClick(WindowRecord& record, QTreeWidget* tree, LPARAM at)
     {
         NMITEMACTIVATE nm;
-        nm.hdr = NMHDR{record.GetSafeHwnd(), static_cast<UINT_PTR>(record.controlId), code};
+        nm.hdr = NMHDR{record.GetSafeHwnd(), static_cast<UINT_PTR>(record.controlId), NM_CLICK};
         const int x = GET_X_LPARAM(at);
         const int y = GET_Y_LPARAM(at);
         QTreeWidgetItem* hit = tree->itemAt(x, y);
@@ -287,11 +271,6 @@ int CListCtrl::InsertColumn(int column, const std::string& heading, int format, 
     return static_cast<int>(send(this, LVM_INSERTCOLUMN, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c)));
 }
 
-BOOL CListCtrl::SetColumnWidth(int column, int width)
-{
-    return static_cast<BOOL>(send(this, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width));
-}
-
 int CListCtrl::GetColumnWidth(int column) const
 {
     return static_cast<int>(send(this, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
@@ -325,11 +304,6 @@ std::string CListCtrl::GetItemText(int item, int subItem) const
     ListViewCellText cell{item, subItem, &text};
     send(this, kListViewGetCellTextMessage, 0, reinterpret_cast<LPARAM>(&cell));
     return text;
-}
-
-BOOL CListCtrl::DeleteItem(int item)
-{
-    return static_cast<BOOL>(send(this, LVM_DELETEITEM, static_cast<WPARAM>(item)));
 }
 
 BOOL CListCtrl::DeleteAllItems()

@@ -67,17 +67,6 @@ UINT_PTR CMenu::firstCommand() const
     return 0;
 }
 
-HMENU GetSystemMenu(HWND hwnd, BOOL revert)
-{
-    CWnd* wnd = CWnd::FromHandle(hwnd);
-    return wnd ? wnd->GetSystemMenu(revert) : nullptr;
-}
-
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, const char* text)
-{
-    return menu ? menu->AppendMenu(flags, id, text ? text : "") : FALSE;
-}
-
 void ShowSystemMenuAsContextMenu(HWND hwnd, POINT screenPoint)
 {
     WindowRecord* record = RecordOf(hwnd);

@@ -34,11 +34,6 @@ public:
 private:
     std::vector<MenuEntry> entries_;
 };
-using HMENU = CMenu*;
-
-// The window's system menu, as CWnd::GetSystemMenu gives it.
-HMENU GetSystemMenu(HWND hwnd, BOOL revert);
-BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, const char* text);
 
 // Offers the system menu (its own entries, then the appended ones) at the screen point and
 // sends WM_SYSCOMMAND with the chosen id.

@@ -171,8 +171,7 @@ private:
         const WPARAM wParam = mouseKeyFlags(event->buttons(), event->modifiers());
         const LPARAM lParam = MAKELPARAM(at.x(), at.y());
         const HWND hwnd = record.GetSafeHwnd();
-        MSG msg{hwnd, message, wParam, lParam, static_cast<DWORD>(event->timestamp()),
-                POINT{event->globalPosition().toPoint().x(), event->globalPosition().toPoint().y()}};
+        MSG msg{hwnd, message, wParam, lParam};
         if (preTranslate(hwnd, msg))
             return true;
         return !deliver(hwnd, message, wParam, lParam);
@@ -204,7 +203,7 @@ private:
             return false;
         }
         const HWND hwnd = record.GetSafeHwnd();
-        MSG msg{hwnd, key.message, key.vk, key.lParam, static_cast<DWORD>(event->timestamp()), {}};
+        MSG msg{hwnd, key.message, key.vk, key.lParam};
         if (preTranslate(hwnd, msg)) {
             event->accept();
             return true;

@@ -67,29 +67,6 @@ int CDC::SetBkMode(int mode)
     return previous;
 }
 
-COLORREF CDC::SetTextColor(COLORREF colour)
-{
-    const COLORREF previous = textColour_;
-    textColour_ = colour & 0xFFFFFF;
-    return previous;
-}
-
-COLORREF CDC::SetBkColor(COLORREF colour)
-{
-    const COLORREF previous = bkColour_;
-    bkColour_ = colour & 0xFFFFFF;
-    return previous;
-}
-
-void CDC::FillSolidRect(const RECT* rect, COLORREF colour)
-{
-    if (!m_hDC || !rect)
-        return;
-    HBRUSH brush = CreateSolidBrush(colour);
-    plat::FillRect(m_hDC, rect, brush);
-    DeleteObject(brush);
-}
-
 BOOL CDC::DrawIcon(int x, int y, HICON icon)
 {
     return plat::DrawIcon(m_hDC, x, y, icon);
@@ -143,13 +120,12 @@ CPaintDC::CPaintDC(CWnd* wnd)
     // first.
     widget->setAttribute(Qt::WA_OpaquePaintEvent);
     paintBuffers()[m_hDC] = &buffer_->image;
-    m_ps.hdc = m_hDC;
-    m_ps.rcPaint = RECT{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
-    m_ps.fErase = TRUE;
     // A window that does not erase its background itself gets the dialog face colour.
     if (!SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<CDC*>(this)), 0) && m_hDC) {
         const RECT all{clip.left(), clip.top(), clip.left() + clip.width(), clip.top() + clip.height()};
-        FillSolidRect(&all, SystemFaceColour());
+        HBRUSH face = CreateSolidBrush(SystemFaceColour());
+        plat::FillRect(m_hDC, &all, face);
+        DeleteObject(face);
     }
 }
 

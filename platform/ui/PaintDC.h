@@ -1,8 +1,8 @@
 // Drawing on our own windows. A CDC wraps a drawing context of the drawing room (HDC) and
-// keeps the text settings a WM_CTLCOLOR handler chooses (background mode, text and
-// background colours). CPaintDC is the context of a WM_PAINT handler, clipped to the area
-// being painted (m_ps.rcPaint): that area starts erased (WM_ERASEBKGND, or the dialog face
-// colour when the window does not erase it) and is on the screen when the CPaintDC goes. It
+// keeps the background mode a WM_CTLCOLOR handler chooses. CPaintDC is the context of a
+// WM_PAINT handler, clipped to the area being painted: that area starts erased
+// (WM_ERASEBKGND, or the dialog face colour when the window does not erase it) and is on
+// the screen when the CPaintDC goes. It
 // draws straight into the window's pixels when it can, else into a buffer of the client's
 // size; every drawing call of the drawing room works on it.
 #pragma once
@@ -34,10 +34,6 @@ public:
     // TRANSPARENT or OPAQUE; returns the previous mode.
     int SetBkMode(int mode);
     int GetBkMode() const { return bkMode_; }
-    COLORREF SetTextColor(COLORREF colour);
-    COLORREF GetTextColor() const { return textColour_; }
-    COLORREF SetBkColor(COLORREF colour);
-    COLORREF GetBkColor() const { return bkColour_; }
 
     int SetStretchBltMode(int mode) { return plat::SetStretchBltMode(m_hDC, mode); }
     BOOL StretchBlt(int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop)
@@ -45,20 +41,10 @@ public:
         return plat::StretchBlt(m_hDC, x, y, w, h, src, sx, sy, sw, sh, rop);
     }
     int FillRect(const RECT* rect, HBRUSH brush) { return plat::FillRect(m_hDC, rect, brush); }
-    void FillSolidRect(const RECT* rect, COLORREF colour);
     BOOL DrawIcon(int x, int y, HICON icon);
 
 private:
     int bkMode_ = OPAQUE;
-    COLORREF textColour_ = 0x000000;
-    COLORREF bkColour_ = 0xFFFFFF;
-};
-
-// The area a paint covers and whether the background was erased.
-struct PAINTSTRUCT {
-    HDC hdc = nullptr;
-    BOOL fErase = FALSE;
-    RECT rcPaint;
 };
 
 class CPaintDC : public CDC {
@@ -66,8 +52,6 @@ public:
     // Outside a paint of the window the context draws nowhere (m_hDC is null).
     explicit CPaintDC(CWnd* wnd);
     ~CPaintDC() override;
-
-    PAINTSTRUCT m_ps;
 
 private:
     struct Buffer;

@@ -14,38 +14,20 @@ namespace {
 
 class ProgressClassProc : public WindowClassProc {
 public:
-    LRESULT handle(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    LRESULT handle(WindowRecord& record, UINT message, WPARAM wParam, LPARAM, bool& handled) override
     {
         auto* bar = qobject_cast<QProgressBar*>(record.outer.data());
         handled = true;
         switch (message) {
         case PBM_SETPOS: {
-            const int previous = pos_;
-            pos_ = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), lower_, upper_);
-            shown_->pos = pos_;
+            const int previous = shown_->pos;
+            shown_->pos = std::clamp(static_cast<int>(static_cast<std::intptr_t>(wParam)), kLower, kUpper);
             if (bar)
                 showLater(bar);
             return previous;
         }
         case PBM_GETPOS:
-            return pos_;
-        case PBM_SETRANGE:
-        case PBM_SETRANGE32: {
-            const LRESULT previous = MAKELPARAM(lower_, upper_);
-            int low = message == PBM_SETRANGE ? GET_X_LPARAM(lParam) : static_cast<int>(static_cast<std::intptr_t>(wParam));
-            int high = message == PBM_SETRANGE ? GET_Y_LPARAM(lParam) : static_cast<int>(lParam);
-            if (high < low)
-                std::swap(low, high);
-            lower_ = low;
-            upper_ = high;
-            pos_ = std::clamp(pos_, lower_, upper_);
-            shown_->pos = pos_;
-            if (bar) {
-                bar->setRange(lower_, upper_);
-                bar->setValue(pos_);
-            }
-            return previous;
-        }
+            return shown_->pos;
         default:
             handled = false;
             return 0;
@@ -69,14 +51,14 @@ private:
         });
     }
 
+    // The position, shared with the deferred update of the bar.
     struct Shown {
         int pos = 0;
         bool pending = false;
     };
 
-    int lower_ = 0;
-    int upper_ = 100;
-    int pos_ = 0;
+    static constexpr int kLower = 0;
+    static constexpr int kUpper = 100;
     std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
 };
 

@@ -1,5 +1,5 @@
-// CProgressCtrl: a progress bar; its range is 0 to 100 until set, positions outside the
-// range are taken as its nearest end.
+// CProgressCtrl: a progress bar from 0 to 100; positions outside the range are taken as its
+// nearest end.
 #pragma once
 
 #include "platform/ui/Wnd.h"
@@ -11,7 +11,6 @@ public:
     // Returns the previous position.
     int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
     int GetPos() const { return static_cast<int>(const_cast<CProgressCtrl*>(this)->SendMessage(PBM_GETPOS)); }
-    void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
 };
 
 } // namespace plat

@@ -12,7 +12,6 @@ namespace plat {
 class CSpinButtonCtrl : public CWnd {
 public:
     void SetRange32(int lower, int upper) { SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
-    void GetRange32(int& lower, int& upper) const;
     // Returns the previous position.
     int SetPos32(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, pos)); }
     // *error (when given) is TRUE when the buddy's text was not a number within the range.
@@ -20,7 +19,6 @@ public:
     {
         return static_cast<int>(const_cast<CSpinButtonCtrl*>(this)->SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
     }
-    CWnd* SetBuddy(CWnd* buddy);
     CWnd* GetBuddy() const;
 };
 

@@ -1,6 +1,5 @@
 // CStatic: a static control (a text, a sunken text field, an icon). With SS_NOTIFY it gets
-// the mouse and tells its parent of clicks (STN_CLICKED, STN_DBLCLK); without it the mouse
-// goes through to the window below.
+// the mouse; without it the mouse goes through to the window below.
 #pragma once
 
 #include "platform/ui/Wnd.h"

@@ -42,14 +42,6 @@ public:
                 PaintControlBackground(record, textArea);
             }
             return 0;
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            if (record.style & SS_NOTIFY)
-                SendMessage(record.parent, WM_COMMAND,
-                            MAKEWPARAM(static_cast<unsigned>(record.controlId),
-                                       message == WM_LBUTTONDOWN ? STN_CLICKED : STN_DBLCLK),
-                            reinterpret_cast<LPARAM>(record.GetSafeHwnd()));
-            return 0;
         default:
             return 0;
         }

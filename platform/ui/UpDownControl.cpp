@@ -103,12 +103,6 @@ public:
             lower = static_cast<int>(static_cast<std::intptr_t>(wParam));
             upper = static_cast<int>(lParam);
             return 0;
-        case UDM_GETRANGE32:
-            if (wParam)
-                *reinterpret_cast<int*>(wParam) = lower;
-            if (lParam)
-                *reinterpret_cast<int*>(lParam) = upper;
-            return 0;
         case UDM_SETPOS32: {
             const int previous = pos;
             pos = clamp(static_cast<int>(lParam));
@@ -120,11 +114,6 @@ public:
             if (lParam)
                 *reinterpret_cast<BOOL*>(lParam) = error ? TRUE : FALSE;
             return pos;
-        }
-        case UDM_SETBUDDY: {
-            const HWND previous = buddy;
-            setBuddy(record, reinterpret_cast<HWND>(wParam));
-            return reinterpret_cast<LRESULT>(previous);
         }
         case UDM_GETBUDDY:
             return reinterpret_cast<LRESULT>(IsWindow(buddy) ? buddy : nullptr);
@@ -248,17 +237,6 @@ bool ReadUpDownNumber(const std::string& text, int lower, int upper, int* pos, b
     *clamped = value < low || value > high;
     *pos = static_cast<int>(std::clamp(value, low, high));
     return true;
-}
-
-void CSpinButtonCtrl::GetRange32(int& lower, int& upper) const
-{
-    const_cast<CSpinButtonCtrl*>(this)->SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower),
-                                                    reinterpret_cast<LPARAM>(&upper));
-}
-
-CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy)
-{
-    return FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->GetSafeHwnd() : nullptr))));
 }
 
 CWnd* CSpinButtonCtrl::GetBuddy() const

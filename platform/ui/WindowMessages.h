@@ -13,26 +13,20 @@ namespace plat {
 using INT_PTR = std::intptr_t;
 
 // ---- Window messages ------------------------------------------------------------------
-inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
-inline constexpr UINT WM_MOVE = 0x0003;
 inline constexpr UINT WM_SIZE = 0x0005;
-inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
-inline constexpr UINT WM_ENABLE = 0x000A;
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
-inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_ICONERASEBKGND = 0x0027;
 inline constexpr UINT WM_QUERYDRAGICON = 0x0037;
 inline constexpr UINT WM_NOTIFY = 0x004E;
-inline constexpr UINT WM_HELP = 0x0053;
 inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
@@ -56,12 +50,9 @@ inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_RBUTTONUP = 0x0205;
-inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
-inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
-inline constexpr UINT WM_DWMCOMPOSITIONCHANGED = 0x031E;
 
 // ---- Message parameters ---------------------------------------------------------------
 inline constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
@@ -87,8 +78,6 @@ inline constexpr UINT SIZE_MINIMIZED = 1;
 inline constexpr UINT SIZE_MAXIMIZED = 2;
 
 // WM_SYSCOMMAND commands (the low four bits are the system's own).
-inline constexpr UINT SC_SIZE = 0xF000;
-inline constexpr UINT SC_MOVE = 0xF010;
 inline constexpr UINT SC_CLOSE = 0xF060;
 
 // WM_SETICON kinds.
@@ -96,12 +85,8 @@ inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
 
 // WM_CTLCOLOR kinds as OnCtlColor receives them.
-inline constexpr UINT CTLCOLOR_MSGBOX = 0;
-inline constexpr UINT CTLCOLOR_EDIT = 1;
-inline constexpr UINT CTLCOLOR_LISTBOX = 2;
 inline constexpr UINT CTLCOLOR_BTN = 3;
 inline constexpr UINT CTLCOLOR_DLG = 4;
-inline constexpr UINT CTLCOLOR_SCROLLBAR = 5;
 inline constexpr UINT CTLCOLOR_STATIC = 6;
 
 // Background modes of a drawing context.
@@ -111,34 +96,24 @@ inline constexpr int OPAQUE = 2;
 
 // Dialog results and standard command ids (IDOK is in Types.h).
 inline constexpr int IDCANCEL = 2;
-inline constexpr UINT ID_HELP = 0xE146;
 
 // ---- Styles -----------------------------------------------------------------------------
-inline constexpr DWORD WS_OVERLAPPED = 0x00000000;
 inline constexpr DWORD WS_POPUP = 0x80000000;
 inline constexpr DWORD WS_CHILD = 0x40000000;
-inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
-inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 inline constexpr DWORD WS_BORDER = 0x00800000;
 inline constexpr DWORD WS_DLGFRAME = 0x00400000;
-inline constexpr DWORD WS_VSCROLL = 0x00200000;
-inline constexpr DWORD WS_HSCROLL = 0x00100000;
 inline constexpr DWORD WS_THICKFRAME = 0x00040000;
 inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
 inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
 
-inline constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
-inline constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 inline constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
 
-inline constexpr DWORD DS_SETFONT = 0x0040;
 inline constexpr DWORD DS_MODALFRAME = 0x0080;
 inline constexpr DWORD DS_CONTROL = 0x0400;
-inline constexpr DWORD DS_CENTER = 0x0800;
 
 inline constexpr DWORD SS_LEFT = 0x0000;
 inline constexpr DWORD SS_CENTER = 0x0001;
@@ -157,12 +132,10 @@ inline constexpr DWORD BS_GROUPBOX = 0x0007;
 inline constexpr DWORD BS_TYPEMASK = 0x000F;
 inline constexpr DWORD BS_PUSHLIKE = 0x1000;
 
-inline constexpr DWORD ES_LEFT = 0x0000;
 inline constexpr DWORD ES_CENTER = 0x0001;
 inline constexpr DWORD ES_RIGHT = 0x0002;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 inline constexpr DWORD ES_READONLY = 0x0800;
-inline constexpr DWORD ES_NUMBER = 0x2000;
 
 inline constexpr DWORD UDS_WRAP = 0x0001;
 inline constexpr DWORD UDS_SETBUDDYINT = 0x0002;
@@ -170,24 +143,18 @@ inline constexpr DWORD UDS_ALIGNRIGHT = 0x0004;
 inline constexpr DWORD UDS_ALIGNLEFT = 0x0008;
 inline constexpr DWORD UDS_AUTOBUDDY = 0x0010;
 inline constexpr DWORD UDS_ARROWKEYS = 0x0020;
-inline constexpr DWORD UDS_HORZ = 0x0040;
 inline constexpr DWORD UDS_NOTHOUSANDS = 0x0080;
 
-inline constexpr DWORD PBS_SMOOTH = 0x0001;
 
 inline constexpr DWORD LVS_REPORT = 0x0001;
 inline constexpr DWORD LVS_SINGLESEL = 0x0004;
 inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
 inline constexpr DWORD LVS_ALIGNLEFT = 0x0800;
-inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 
 // ---- Control messages and notifications -------------------------------------------------
 // WM_COMMAND notification codes.
 inline constexpr UINT BN_CLICKED = 0;
-inline constexpr UINT STN_CLICKED = 0;
-inline constexpr UINT STN_DBLCLK = 1;
-inline constexpr UINT EN_CHANGE = 0x0300;
 
 // Buttons.
 inline constexpr UINT BM_GETCHECK = 0x00F0;
@@ -197,27 +164,21 @@ inline constexpr int BST_UNCHECKED = 0;
 inline constexpr int BST_CHECKED = 1;
 
 // Up-down control.
-inline constexpr UINT UDM_SETBUDDY = 0x0469;
 inline constexpr UINT UDM_GETBUDDY = 0x046A;
 inline constexpr UINT UDM_SETRANGE32 = 0x046F;
-inline constexpr UINT UDM_GETRANGE32 = 0x0470;
 inline constexpr UINT UDM_SETPOS32 = 0x0471;
 inline constexpr UINT UDM_GETPOS32 = 0x0472;
 
 // Progress bar.
-inline constexpr UINT PBM_SETRANGE = 0x0401;
 inline constexpr UINT PBM_SETPOS = 0x0402;
-inline constexpr UINT PBM_SETRANGE32 = 0x0406;
 inline constexpr UINT PBM_GETPOS = 0x0408;
 
 // List view.
 inline constexpr UINT LVM_GETITEMCOUNT = 0x1004;
-inline constexpr UINT LVM_DELETEITEM = 0x1008;
 inline constexpr UINT LVM_DELETEALLITEMS = 0x1009;
 inline constexpr UINT LVM_GETNEXTITEM = 0x100C;
 inline constexpr UINT LVM_ENSUREVISIBLE = 0x1013;
 inline constexpr UINT LVM_GETCOLUMNWIDTH = 0x101D;
-inline constexpr UINT LVM_SETCOLUMNWIDTH = 0x101E;
 inline constexpr UINT LVM_SETITEMSTATE = 0x102B;
 inline constexpr UINT LVM_GETITEMSTATE = 0x102C;
 inline constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = 0x1036;
@@ -234,7 +195,6 @@ inline constexpr UINT LVIF_TEXT = 0x0001;
 inline constexpr UINT LVIF_STATE = 0x0008;
 inline constexpr UINT LVIS_FOCUSED = 0x0001;
 inline constexpr UINT LVIS_SELECTED = 0x0002;
-inline constexpr UINT LVNI_ALL = 0x0000;
 inline constexpr UINT LVNI_SELECTED = 0x0002;
 inline constexpr UINT LVCF_FMT = 0x0001;
 inline constexpr UINT LVCF_WIDTH = 0x0002;
@@ -246,7 +206,6 @@ inline constexpr int LVCFMT_CENTER = 0x0002;
 
 // WM_NOTIFY codes.
 inline constexpr UINT NM_CLICK = static_cast<UINT>(-2);
-inline constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
 
 // ---- Records ----------------------------------------------------------------------------
 struct MSG {
@@ -254,14 +213,10 @@ struct MSG {
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    DWORD time = 0;
-    POINT pt;
 };
 
 struct MINMAXINFO {
-    POINT ptReserved;
     POINT ptMaxSize;
-    POINT ptMaxPosition;
     POINT ptMinTrackSize;
     POINT ptMaxTrackSize;
 };
@@ -278,12 +233,7 @@ struct NMITEMACTIVATE {
     NMHDR hdr;
     int iItem = -1;
     int iSubItem = 0;
-    UINT uNewState = 0;
-    UINT uOldState = 0;
-    UINT uChanged = 0;
     POINT ptAction;
-    LPARAM lParam = 0;
-    UINT uKeyFlags = 0;
 };
 
 // NM_CLICK of a link control: which link, and its id and address if the markup gave them
@@ -309,8 +259,6 @@ struct LVITEM {
     UINT state = 0;
     UINT stateMask = 0;
     const char* pszText = nullptr;
-    int iImage = 0;
-    LPARAM lParam = 0;
 };
 struct LVCOLUMN {
     UINT mask = 0;

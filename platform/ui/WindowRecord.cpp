@@ -74,11 +74,6 @@ void BindWidget(QWidget* widget, WindowRecord& record)
     InstallMessageBridge(widget);
 }
 
-void UnbindWidget(QWidget* widget)
-{
-    widgetOwners().erase(widget);
-}
-
 WindowRecord* CreateWindowRecord(CWnd* owner, QWidget* outer, QWidget* client, HWND parent, int controlId,
                                  DWORD style, DWORD exStyle, std::unique_ptr<WindowClassProc> classProc)
 {

@@ -58,7 +58,6 @@ struct WindowRecord : WindowObject {
     QSize lastReportedSize{-1, -1};         // the client size the last WM_SIZE carried
     bool lastReportedMinimized = false;
     bool destroying = false;
-    int redrawOffCount = 0;
     std::unique_ptr<CMenu> systemMenu;
     IconHandle* bigIcon = nullptr;
     IconHandle* smallIcon = nullptr;
@@ -75,7 +74,6 @@ WindowRecord* RecordOf(HWND hwnd);
 WindowRecord* RecordOfWidget(const QWidget* widget);
 // Marks widget as belonging to the window, so that its events are the window's messages.
 void BindWidget(QWidget* widget, WindowRecord& record);
-void UnbindWidget(QWidget* widget);
 
 // A new record in the registry with the given widgets; the bridge that turns their events
 // into messages is installed on them.

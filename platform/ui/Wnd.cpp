@@ -50,17 +50,19 @@ BOOL CWnd::DestroyWindow()
     return TRUE;
 }
 
-BOOL CWnd::SubclassWindow(HWND hwnd)
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
 {
+    CWnd* item = parent ? parent->GetDlgItem(static_cast<int>(id)) : nullptr;
+    const HWND hwnd = item ? item->m_hWnd : nullptr;
     WindowRecord* r = RecordOf(hwnd);
     if (!r || m_hWnd)
         return FALSE;
     // Only a window still handled by the object the window system made for it can be taken.
     CWnd* previous = r->owner;
-    WindowRecord* parent = RecordOf(r->parent);
+    WindowRecord* parentRecord = RecordOf(r->parent);
     bool madeBySystem = previous == nullptr;
-    if (parent)
-        for (const auto& control : parent->ownedControls)
+    if (parentRecord)
+        for (const auto& control : parentRecord->ownedControls)
             madeBySystem = madeBySystem || control.get() == previous;
     if (!madeBySystem)
         return FALSE;
@@ -69,12 +71,6 @@ BOOL CWnd::SubclassWindow(HWND hwnd)
     r->owner = this;
     m_hWnd = hwnd;
     return TRUE;
-}
-
-BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
-{
-    CWnd* item = parent ? parent->GetDlgItem(static_cast<int>(id)) : nullptr;
-    return item ? SubclassWindow(item->m_hWnd) : FALSE;
 }
 
 BOOL CWnd::PreTranslateMessage(MSG*)
@@ -158,9 +154,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
         OnRButtonUp(flags, point);
         return 0;
-    case WM_RBUTTONDBLCLK:
-        OnRButtonDblClk(flags, point);
-        return 0;
     case WM_MOUSEWHEEL:
         return OnMouseWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), point);
     case WM_SETFOCUS:
@@ -169,40 +162,14 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
         OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
         return 0;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-        const UINT vk = static_cast<UINT>(wParam);
-        const UINT repeat = LOWORD(static_cast<std::uintptr_t>(lParam));
-        const UINT keyFlags = HIWORD(static_cast<std::uintptr_t>(lParam));
-        if (message == WM_KEYDOWN)
-            OnKeyDown(vk, repeat, keyFlags);
-        else if (message == WM_KEYUP)
-            OnKeyUp(vk, repeat, keyFlags);
-        else if (message == WM_SYSKEYDOWN)
-            OnSysKeyDown(vk, repeat, keyFlags);
-        else
-            OnSysKeyUp(vk, repeat, keyFlags);
-        return 0;
-    }
     case WM_SYSCOMMAND:
         OnSysCommand(static_cast<UINT>(wParam), lParam);
-        return 0;
-    case WM_CONTEXTMENU:
-        OnContextMenu(FromHandle(reinterpret_cast<HWND>(wParam)), point);
         return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
-    case WM_DESTROY:
-        OnDestroy();
-        return 0;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<LRESULT>(OnQueryDragIcon());
-    case WM_DWMCOMPOSITIONCHANGED:
-        OnCompositionChanged();
-        return 0;
     default:
         return DefWindowProc(message, wParam, lParam);
     }
@@ -226,20 +193,12 @@ void CWnd::OnLButtonUp(UINT, POINT) { Default(); }
 void CWnd::OnLButtonDblClk(UINT, POINT) { Default(); }
 void CWnd::OnRButtonDown(UINT, POINT) { Default(); }
 void CWnd::OnRButtonUp(UINT, POINT) { Default(); }
-void CWnd::OnRButtonDblClk(UINT, POINT) { Default(); }
 BOOL CWnd::OnMouseWheel(UINT, short, POINT) { return static_cast<BOOL>(Default()); }
 void CWnd::OnSetFocus(CWnd*) { Default(); }
 void CWnd::OnKillFocus(CWnd*) { Default(); }
-void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
-void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
-void CWnd::OnSysKeyDown(UINT, UINT, UINT) { Default(); }
-void CWnd::OnSysKeyUp(UINT, UINT, UINT) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
-void CWnd::OnContextMenu(CWnd*, POINT) { Default(); }
 void CWnd::OnClose() { Default(); }
-void CWnd::OnDestroy() { Default(); }
 HICON CWnd::OnQueryDragIcon() { return reinterpret_cast<HICON>(Default()); }
-void CWnd::OnCompositionChanged() { Default(); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -287,26 +246,6 @@ void CWnd::GetClientRect(RECT* rect) const
     *rect = RECT{};
     if (r && r->client)
         *rect = RECT{0, 0, r->client->width(), r->client->height()};
-}
-
-void CWnd::ClientToScreen(POINT* point) const
-{
-    WindowRecord* r = RecordOf(m_hWnd);
-    if (!point || !r || !r->client)
-        return;
-    const QPoint global = r->client->mapToGlobal(QPoint(point->x, point->y));
-    *point = POINT{global.x(), global.y()};
-}
-
-void CWnd::ClientToScreen(RECT* rect) const
-{
-    if (!rect)
-        return;
-    POINT topLeft{rect->left, rect->top};
-    POINT bottomRight{rect->right, rect->bottom};
-    ClientToScreen(&topLeft);
-    ClientToScreen(&bottomRight);
-    *rect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
 void CWnd::ScreenToClient(POINT* point) const
@@ -456,26 +395,6 @@ BOOL CWnd::IsIconic() const
     return r && r->outer && r->outer->isWindow() && r->outer->isMinimized() ? TRUE : FALSE;
 }
 
-BOOL CWnd::EnableWindow(BOOL enable)
-{
-    WindowRecord* r = RecordOf(m_hWnd);
-    if (!r || !r->outer)
-        return FALSE;
-    const BOOL wasDisabled = r->outer->isEnabled() ? FALSE : TRUE;
-    r->outer->setEnabled(enable != FALSE);
-    if (enable)
-        r->style &= ~static_cast<DWORD>(WS_DISABLED);
-    else
-        r->style |= static_cast<DWORD>(WS_DISABLED);
-    return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const
-{
-    WindowRecord* r = RecordOf(m_hWnd);
-    return r && r->outer && r->outer->isEnabled() ? TRUE : FALSE;
-}
-
 CWnd* CWnd::SetFocus()
 {
     CWnd* previous = GetFocus();
@@ -513,12 +432,6 @@ DWORD CWnd::GetExStyle() const
 {
     WindowRecord* r = RecordOf(m_hWnd);
     return r ? r->exStyle : 0;
-}
-
-CWnd* CWnd::GetParent() const
-{
-    WindowRecord* r = RecordOf(m_hWnd);
-    return r ? FromHandle(r->parent) : nullptr;
 }
 
 CWnd* CWnd::GetDlgItem(int id) const

@@ -40,9 +40,8 @@ public:
     // tear their own parts down first and then call this.
     virtual BOOL DestroyWindow();
 
-    // Takes over the messages of an existing window (a control made from a template): from
-    // now on they reach this object. FALSE when the window does not exist or is taken.
-    BOOL SubclassWindow(HWND hwnd);
+    // Takes over the messages of the control id of parent (a control made from a template):
+    // from now on they reach this object. FALSE when there is no such control or it is taken.
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
 
     // Sees the key and mouse messages of this window and of its children before they are
@@ -60,8 +59,6 @@ public:
     // ---- Geometry: window rectangles in screen coordinates, client rectangles from (0, 0).
     void GetWindowRect(RECT* rect) const;
     void GetClientRect(RECT* rect) const;
-    void ClientToScreen(POINT* point) const;
-    void ClientToScreen(RECT* rect) const;
     void ScreenToClient(POINT* point) const;
     void ScreenToClient(RECT* rect) const;
     // Child windows: in the parent's client coordinates; top-level windows: on the screen,
@@ -78,13 +75,10 @@ public:
     BOOL ShowWindow(int command);
     BOOL IsWindowVisible() const;
     BOOL IsIconic() const;
-    BOOL EnableWindow(BOOL enable = TRUE);
-    BOOL IsWindowEnabled() const;
     CWnd* SetFocus();
     static CWnd* GetFocus();
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
-    CWnd* GetParent() const;
     CWnd* GetDlgItem(int id) const;
     int GetDlgCtrlID() const;
     void SetWindowText(const std::string& text);
@@ -126,21 +120,13 @@ protected:
     virtual void OnLButtonDblClk(UINT flags, POINT point);
     virtual void OnRButtonDown(UINT flags, POINT point);
     virtual void OnRButtonUp(UINT flags, POINT point);
-    virtual void OnRButtonDblClk(UINT flags, POINT point);
     // point is in screen coordinates.
     virtual BOOL OnMouseWheel(UINT flags, short delta, POINT point);
     virtual void OnSetFocus(CWnd* oldWnd);
     virtual void OnKillFocus(CWnd* newWnd);
-    virtual void OnKeyDown(UINT vk, UINT repeatCount, UINT flags);
-    virtual void OnKeyUp(UINT vk, UINT repeatCount, UINT flags);
-    virtual void OnSysKeyDown(UINT vk, UINT repeatCount, UINT flags);
-    virtual void OnSysKeyUp(UINT vk, UINT repeatCount, UINT flags);
     virtual void OnSysCommand(UINT id, LPARAM lParam);
-    virtual void OnContextMenu(CWnd* wnd, POINT screenPoint);
     virtual void OnClose();
-    virtual void OnDestroy();
     virtual HICON OnQueryDragIcon();
-    virtual void OnCompositionChanged();
 
     WindowRecord* record() const;
 

@@ -122,10 +122,7 @@ TEST(DesktopCalls, MonitorFromRectByOverlapAndFlags)
     EXPECT_EQ(desk::MonitorFromRect(&nowhere, desk::MONITOR_DEFAULTTOPRIMARY), primary);
     EXPECT_EQ(desk::MonitorFromRect(&nowhere, desk::MONITOR_DEFAULTTONEAREST), second);
 
-    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXSCREEN), 1920);
-    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CYSCREEN), 1080);
-    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXVIRTUALSCREEN), 3200);
-    EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CMONITORS), 2);
+    EXPECT_EQ(desk::PrimaryMonitorRect(), (RECT{0, 0, 1920, 1080}));
     RECT desktopRect;
     ASSERT_TRUE(desk::GetWindowRect(desk::GetDesktopWindow(), &desktopRect));
     EXPECT_EQ(desktopRect, (RECT{0, 0, 3200, 1080}));

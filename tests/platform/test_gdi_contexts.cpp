@@ -21,19 +21,17 @@ TEST(GdiSurfaceContext, NestedGetDcSharesOneContextAndOnlyTheLastReleaseDeselect
     ASSERT_NE(outer, nullptr);
     HDC inner = image.GetDC();
     EXPECT_EQ(inner, outer);
-    EXPECT_EQ(GetCurrentObject(outer, OBJ_BITMAP), static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
     EXPECT_FALSE(DeleteObject(image));   // selected: refused
 
     image.ReleaseDC();
     // Still selected: the context draws into the bitmap.
-    EXPECT_EQ(GetCurrentObject(outer, OBJ_BITMAP), static_cast<HGDIOBJ>(static_cast<HBITMAP>(image)));
+    EXPECT_FALSE(DeleteObject(image));
     HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
     RECT all{0, 0, 4, 4};
     EXPECT_NE(FillRect(outer, &all, brush), 0);
 
     image.ReleaseDC();
     // Deselected and the context ended: it is refused from now on.
-    EXPECT_EQ(GetCurrentObject(outer, OBJ_BITMAP), nullptr);
     EXPECT_EQ(FillRect(outer, &all, brush), 0);
     image.ReleaseDC();   // one release too many is ignored
 
@@ -57,7 +55,7 @@ TEST(GdiSurfaceContext, DestroyWhileTheContextIsOutLeavesAHarmlessContext)
     EXPECT_NE(FillRect(dc, &all, brush), 0);
     EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 255, 255));
     image.ReleaseDC();
-    EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), nullptr);
+    EXPECT_EQ(FillRect(dc, &all, brush), 0);   // the context ended with its last release
     DeleteObject(brush);
 }
 
@@ -136,14 +134,13 @@ TEST(GdiImageContext, PaintsASurfaceOntoACallersImage)
     EXPECT_EQ(canvas.pixel(15, 5), 0xFF000000u);   // opaque black
     EXPECT_EQ(canvas.pixel(25, 5), 0xFF646464u);   // background beside the picture
     EXPECT_EQ(canvas.pixel(5, 20), 0xFF646464u);   // and below it
-    ASSERT_NE(ImageOf(picture), nullptr);
-    EXPECT_EQ(ImageOf(picture)->pixel(0, 0), 0xFFFF0000u);
+    HDC check = picture.GetDC();
+    EXPECT_EQ(GetPixel(check, 0, 0), RGB(255, 0, 0));   // the picture itself is unchanged
+    picture.ReleaseDC();
     EXPECT_TRUE(DeleteDC(paint));
     DeleteObject(background);
     DeleteObject(red);
 
     QImage indexed(4, 4, QImage::Format_Indexed8);
     EXPECT_EQ(CreateImageDC(&indexed), nullptr);
-    CImage empty;
-    EXPECT_EQ(ImageOf(empty), nullptr);
 }

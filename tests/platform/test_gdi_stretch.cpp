@@ -386,7 +386,7 @@ TEST(GdiStretch, RefusesWhatItCannotDo)
     EXPECT_FALSE(StretchBlt(nullptr, 0, 0, 8, 8, src, 0, 0, 8, 8, SRCCOPY));
     EXPECT_FALSE(StretchBlt(dst, 0, 0, 8, 8, reinterpret_cast<HDC>(&image), 0, 0, 8, 8, SRCCOPY));
     EXPECT_EQ(SetStretchBltMode(dst, 9), 0);
-    EXPECT_EQ(GetStretchBltMode(dst), BLACKONWHITE);
+    EXPECT_EQ(SetStretchBltMode(dst, HALFTONE), BLACKONWHITE);   // the refused mode left it as it was
     image.ReleaseDC();
     ReleaseDC(nullptr, screen);
     ReleaseDC(nullptr, src);

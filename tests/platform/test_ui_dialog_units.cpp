@@ -37,7 +37,10 @@ TEST(DialogUnits, UnitsBecomePixelsByTheFontsAverageWidthAndHeight)
         {{5, 11}, {1, 1, 3, 3}, {1, 1, 4, 4}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MapDialogRect(c.dialogUnits, c.units), c.pixels);
+        const RECT pixels{DialogUnitsToPixelsX(c.dialogUnits.left, c.units), DialogUnitsToPixelsY(c.dialogUnits.top, c.units),
+                          DialogUnitsToPixelsX(c.dialogUnits.right, c.units),
+                          DialogUnitsToPixelsY(c.dialogUnits.bottom, c.units)};
+        EXPECT_EQ(pixels, c.pixels);
     }
 }
 
@@ -87,9 +90,6 @@ TEST(DialogUnits, ATemplateDialogAndItsControlsTakeTheirPlacesInTheirFontsUnits)
             EXPECT_EQ(placed, QRect(DialogUnitsToPixelsX(c.x, units), DialogUnitsToPixelsY(c.y, units),
                                     DialogUnitsToPixelsX(c.cx, units), DialogUnitsToPixelsY(c.cy, units)));
         }
-        RECT mapped{12, 66, 62, 80};
-        dialog.MapDialogRect(&mapped);
-        EXPECT_EQ(mapped, MapDialogRect(RECT{12, 66, 62, 80}, units));
         dialog.DestroyWindow();
     }
 }

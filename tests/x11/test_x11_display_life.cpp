@@ -251,8 +251,9 @@ TEST(X11DisplayLife, TheDesktopFollowsTheScreensSize)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const RECT screen{0, 0, width, height};
         EXPECT_EQ(rectOf(desk::GetDesktopWindow()), screen);
-        EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CXSCREEN), width);
-        EXPECT_EQ(desk::GetSystemMetrics(desk::SM_CYSCREEN), height);
+        const RECT primary = desk::PrimaryMonitorRect();
+        EXPECT_EQ(primary.right - primary.left, width);
+        EXPECT_EQ(primary.bottom - primary.top, height);
 
         CImage surface;
         ASSERT_TRUE(surface.Create(width, height, 32));
