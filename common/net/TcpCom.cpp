@@ -105,6 +105,7 @@ void CTcpCom::connectTo(const std::string& host, std::uint16_t port, plat::HWND 
     notifyWnd = wnd;
     auto* stream = new CTcpSockStream();
     stream->Create(0, plat::WS_SOCK_STREAM, plat::FD_ALL_EVENTS, nullptr);
+    stream->sendWithoutDelay();
     stream->parent = this;
     stream->notifyWnd = notifyWnd;
     stream->setStreamName("connect()");
@@ -155,6 +156,7 @@ void CTcpCom::onAccepted(const CTcpSockStream& from, std::string name)
         return;
     }
     readPeerAddress(*stream);
+    stream->sendWithoutDelay();
     plat::DebugPrintf("●●ACCEPT PeerAddress=%s, port=%d\n", peerAddress.c_str(), static_cast<int>(peerPort));
     stream->parent = this;
     stream->streamState = STREAM_CONNECTED;

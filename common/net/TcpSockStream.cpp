@@ -49,6 +49,7 @@ CTcpSockStream::CTcpSockStream()
     : sendBuffer(new std::uint8_t[BUFFER_SIZE]())
 {
     ++g_liveStreams;
+    sendRing.setPutListener([this] { sendSoon(); });
 }
 
 // The base destructor closes the socket if it is still open.
@@ -114,6 +115,23 @@ bool CTcpSockStream::consumeCompleteMessages()
     }
 }
 
+void CTcpSockStream::sendSoon()
+{
+    // With the draining pump a queued message leaves from the next turn of the loop rather
+    // than with the next pump tick; a message still going out is followed by OnSend anyway.
+    if (sendPacing() == SendPacing::Drain && streamState == STREAM_CONNECTED && sendPending == 0)
+        AsyncSelect(plat::FD_ALL_EVENTS);
+}
+
+void CTcpSockStream::sendWithoutDelay()
+{
+    // A picture leaves as several messages written one after the other. Left to coalesce
+    // small writes, the kernel would hold the last one back until the peer acknowledged the
+    // ones before it, which the peer may delay by 40 ms: one such wait per picture.
+    const plat::BOOL noDelay = plat::TRUE;
+    SetSockOpt(plat::WS_TCP_NODELAY, &noDelay, sizeof noDelay, plat::WS_IPPROTO_TCP);
+}
+
 void CTcpSockStream::pumpSend()
 {
     if (streamState == STREAM_CONNECTED && sendPending == 0)
@@ -145,6 +163,8 @@ void CTcpSockStream::startNextMessages()
         if (flushSend() != FlushResult::Done)
             return;   // the socket would block (OnSend follows), or the stream may be gone
     }
+    if (sendRing.size() > 0)
+        sendSoon();   // this turn's share is sent: the rest follows from the next turn
 }
 
 bool CTcpSockStream::takeNextMessage()

@@ -47,8 +47,9 @@ public:
 
 // How the send side paces messages.
 enum class SendPacing {
-    // After a message leaves whole, the next one follows at once, until the send ring is
-    // empty or the socket would block (bounded per notification). The default.
+    // A message put into the send ring starts leaving from the next turn of the message loop;
+    // after a message leaves whole, the next one follows at once, until the send ring is
+    // empty or the socket would block (bounded per turn of the loop). The default.
     Drain,
     // One message per send notification or pump tick, as the original pacing did.
     OnePerEvent,
@@ -72,6 +73,10 @@ public:
     // Called by the connection manager's timer: starts the next message when connected and
     // nothing is in flight.
     void pumpSend();
+    // Asks for an OnSend from the message loop for a message just put into sendRing.
+    void sendSoon();
+    // Turns off the kernel's coalescing of small writes on the connected socket (TCP_NODELAY).
+    void sendWithoutDelay();
 
     // The pacing all streams use; read once from HV_SEND_PACING ("event" = one per event,
     // anything else = drain), and settable for measurements and tests.

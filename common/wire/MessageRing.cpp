@@ -26,14 +26,18 @@ int MessageRing::put(std::uint32_t size, const void* bytes)
         plat::DebugPrintf("ENQENTRY DATA_SIZE_OVER:size=%d\n", static_cast<int>(size));
         return 0;
     }
-    plat::MutexLock guard(lock);
-    if (count >= SLOT_COUNT)
-        return 0;
-    if (size > 0)
-        std::memcpy(storage.get() + std::size_t(writeIndex) * SLOT_SIZE, bytes, size);
-    ++count;
-    if (++writeIndex >= SLOT_COUNT)
-        writeIndex = 0;
+    {
+        plat::MutexLock guard(lock);
+        if (count >= SLOT_COUNT)
+            return 0;
+        if (size > 0)
+            std::memcpy(storage.get() + std::size_t(writeIndex) * SLOT_SIZE, bytes, size);
+        ++count;
+        if (++writeIndex >= SLOT_COUNT)
+            writeIndex = 0;
+    }
+    if (putListener)
+        putListener();
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +190,18 @@ void CAsyncSocket::armWrite()
 {
     if (writeNotifier_)
         writeNotifier_->setEnabled(true);
+}
+
+BOOL CAsyncSocket::AsyncSelect(long events)
+{
+    if (m_hSocket == INVALID_SOCKET || !writeNotifier_) {
+        setLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    events_ = events;
+    if (events & FD_WRITE)
+        armWrite();
+    return TRUE;
 }
 
 void CAsyncSocket::onReadable()
@@ -445,11 +458,20 @@ BOOL CAsyncSocket::GetSockName(std::string& address, UINT& port) const
 
 BOOL CAsyncSocket::SetSockOpt(int optionName, const void* optionValue, int optionLength, int level)
 {
-    if (level != WS_SOL_SOCKET || optionName != WS_SO_REUSEADDR) {
+    // The options the programs use, in the socket library's numbering.
+    int nativeLevel = 0;
+    int nativeName = 0;
+    if (level == WS_SOL_SOCKET && optionName == WS_SO_REUSEADDR) {
+        nativeLevel = SOL_SOCKET;
+        nativeName = SO_REUSEADDR;
+    } else if (level == WS_IPPROTO_TCP && optionName == WS_TCP_NODELAY) {
+        nativeLevel = IPPROTO_TCP;
+        nativeName = TCP_NODELAY;
+    } else {
         setLastError(WSAENOPROTOOPT);
         return FALSE;
     }
-    if (::setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, optionValue, static_cast<socklen_t>(optionLength)) != 0) {
+    if (::setsockopt(m_hSocket, nativeLevel, nativeName, optionValue, static_cast<socklen_t>(optionLength)) != 0) {
         setLastErrorFromErrno();
         return FALSE;
     }

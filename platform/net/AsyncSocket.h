@@ -4,7 +4,8 @@
 //  - OnAccept when a connection waits; it comes again only after Accept was called.
 //  - OnConnect when a connect in progress ends (0, or the error), then OnSend once.
 //  - OnSend after a Send that would block, once the socket can take data again. It does not
-//    come on every turn of the loop.
+//    come on every turn of the loop. AsyncSelect with FD_WRITE asks for one more OnSend,
+//    delivered from the message loop as soon as the socket can take data.
 //  - OnClose when the peer closed the connection (0) or reset it (the error).
 // Errors are the socket library's numbers (SocketErrors.h), read with GetLastError().
 #pragma once
@@ -26,6 +27,8 @@ inline constexpr int SOCKET_ERROR = -1;
 inline constexpr int WS_SOCK_STREAM = 1;
 inline constexpr int WS_SOL_SOCKET = 0xFFFF;
 inline constexpr int WS_SO_REUSEADDR = 0x0004;
+inline constexpr int WS_IPPROTO_TCP = 6;
+inline constexpr int WS_TCP_NODELAY = 0x0001;
 
 // ShutDown directions.
 inline constexpr int SD_RECEIVE = 0;
@@ -66,6 +69,10 @@ public:
     BOOL GetPeerName(std::string& address, UINT& port) const;
     BOOL GetSockName(std::string& address, UINT& port) const;
     BOOL SetSockOpt(int optionName, const void* optionValue, int optionLength, int level = WS_SOL_SOCKET);
+    // Selects the notifications wanted from now on. With FD_WRITE, an OnSend follows from the
+    // message loop once the socket can take data (at once when it can already), as selecting
+    // again does with the socket library.
+    BOOL AsyncSelect(long events = FD_ALL_EVENTS);
 
     static int GetLastError();
 

@@ -12,6 +12,7 @@
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -337,6 +338,25 @@ TEST_F(ConnectionManagerTest, ViewerAndHostExchangeMessagesThroughTheirManagers)
 
     viewer.closeAll();
     ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_IDLE; }));
+}
+
+// A picture leaves as several messages one after the other; coalescing small writes would
+// hold the last back until the peer's delayed acknowledgement (up to 40 ms a picture).
+TEST_F(ConnectionManagerTest, BothEndsOfAConnectionSendWithoutCoalescingDelay)
+{
+    CTcpCom* host = CTcpCom::instance();
+    host->startListening(0, 1, window.GetSafeHwnd());
+    CTcpCom viewer;
+    CountingWindow viewerWindow;
+    viewer.connectTo("127.0.0.1", static_cast<std::uint16_t>(listeningPort(*host)), viewerWindow.GetSafeHwnd());
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.comState == hv::COM_CONNECTED && host->comState == hv::COM_CONNECTED; }));
+    for (const hv::CTcpSockStream* stream : {host->activeStream, viewer.activeStream}) {
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        ASSERT_EQ(getsockopt(stream->m_hSocket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_NE(noDelay, 0);
+    }
+    viewer.closeAll();
 }
 
 TEST_F(ConnectionManagerTest, ListenerIsToldApartByItsRoleNotByItsName)

@@ -259,6 +259,30 @@ TEST_F(StreamFixture, PacingDecidesHowManyMessagesLeavePerEventAndSequencesCount
     }
 }
 
+TEST_F(StreamFixture, WithTheDrainingPumpAQueuedMessageLeavesFromTheLoopWithoutAnyPumpTick)
+{
+    // No connection manager here, so nothing pumps: only the stream's own request for a send
+    // notification can move the message.
+    const struct {
+        hv::SendPacing pacing;
+        bool leaves;
+    } rows[] = {{hv::SendPacing::Drain, true}, {hv::SendPacing::OnePerEvent, false}};
+    for (const auto& row : rows) {
+        fresh();
+        CTcpSockStream::setSendPacing(row.pacing);
+        const auto message = makeMessage(24576, 7);
+        ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+        EXPECT_EQ(h->stream->sendRing.size(), 1) << "put must not send from inside the producer's call";
+        if (row.leaves) {
+            ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == 1; }));
+            EXPECT_EQ(h->stream->sendRing.size(), 0);
+        } else {
+            runLoopFor(200);
+            EXPECT_TRUE(h->peer.received.empty());
+        }
+    }
+}
+
 TEST_F(StreamFixture, PumpDoesNothingUntilConnected)
 {
     h->stream->streamState = hv::STREAM_CONNECTING;
