@@ -1,8 +1,5 @@
 #include "Vistelle/ChangedArea.h"
 
-#include "common/picture/RunLengthCode.h"
-
-
 #include <algorithm>
 #include <cstring>
 
@@ -70,13 +67,12 @@ std::size_t lastNonZero(const std::uint8_t* bytes, std::size_t n)
 
 } // namespace
 
-plat::RECT changedArea(const std::uint8_t* difference, std::size_t rowBytes, std::size_t height, int bitsPerPixel,
-                       std::size_t firstRow)
+plat::RECT changedArea(const std::uint8_t* difference, std::size_t rowBytes, std::size_t height, int bitsPerPixel)
 {
     const std::size_t pixelBytes = bitsPerPixel >= 8 ? static_cast<std::size_t>(bitsPerPixel) / 8 : 1;
     const auto row = [&](std::size_t y) { return difference + y * rowBytes; };
     // The first and the last row with a change, each looked for from its own end.
-    std::size_t top = std::min(firstRow, height);
+    std::size_t top = 0;
     while (top < height && !anyNonZero(row(top), rowBytes))
         ++top;
     if (top == height)
@@ -97,27 +93,6 @@ plat::RECT changedArea(const std::uint8_t* difference, std::size_t rowBytes, std
     }
     return plat::RECT{static_cast<plat::LONG>(left / pixelBytes), static_cast<plat::LONG>(top),
                       static_cast<plat::LONG>((right + pixelBytes - 1) / pixelBytes), static_cast<plat::LONG>(bottom)};
-}
-
-std::size_t firstChangedWord(const std::uint16_t* code, std::size_t codeWords)
-{
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < codeWords; ++i) {
-        const std::uint16_t word = code[i];
-        if (word < RUN_MARKER) {   // a literal
-            if (word != 0)
-                return at;
-            ++at;
-        } else if ((word & IGNORED_WORD_BITS) == 0) {   // a run: the next word, k times
-            if (++i >= codeWords)
-                break;
-            const std::size_t count = word & RUN_LENGTH_MASK;
-            if (count != 0 && code[i] != 0)
-                return at;
-            at += count;
-        }
-    }
-    return at;
 }
 
 } // namespace hv

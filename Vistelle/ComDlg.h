@@ -165,6 +165,8 @@ private:
     void sendImageRequest(std::uint32_t token, const RemoteWindowEntry& entry);
     void onPictureChunk(const MessageHeader& reply, const void* message, std::size_t length);
     void finishPicture(const MessageHeader& reply);
+    // Applies a coded 16-bit difference to the previous picture; false when it does not fit.
+    bool applyCodedPicture(std::span<const std::uint8_t> encoded, const BITMAP& bitmap, RECT& changed);
     bool replyMatchesRequest(const MessageHeader& reply) const;
     void dropPicture();
     void applyFollowUpRule(const MessageHeader& reply, bool countFrame);

@@ -10,6 +10,7 @@
 #include "Vistelle/ComDlg.h"
 
 #include "Vistelle/ChangedArea.h"
+#include "Vistelle/CodedDifference.h"
 #include "common/picture/FrameDifference.h"
 #include "platform/core/Debug.h"
 #include "platform/gdi/Bitmap.h"
@@ -226,45 +227,57 @@ void CComDlg::finishPicture(const MessageHeader& reply)
     assembling = false;
     const std::span<const std::uint8_t> encoded = assembler.picture();
     const std::size_t length = static_cast<std::size_t>(pictureLength(reply.bitmap));
-    decoded.resize(length);
-    if (!decodePicture(encoded.data(), encoded.size(), reply.compressed == 1 ? 1 : 0, decoded.data(), length)) {
-        dropPicture();
-        return;
-    }
-
     RECT changed{0, 0, reply.bitmap.bmWidth, reply.bitmap.bmHeight};
-    if (viewerAppliesDifference(reply, previousPicture)) {
-        if (previousPicture.bytes.size() != length) {
+    const bool difference = viewerAppliesDifference(reply, previousPicture);
+    if (difference && reply.compressed == 1 && reply.bitmap.bmBitsPixel == 16) {
+        // The usual difference: its code is applied to the previous picture as it is read.
+        if (previousPicture.bytes.size() != length || !applyCodedPicture(encoded, reply.bitmap, changed)) {
             dropPicture();
             return;
         }
-        const std::size_t rowBytes = static_cast<std::size_t>(reply.bitmap.bmWidthBytes);
-        const std::size_t height = static_cast<std::size_t>(reply.bitmap.bmHeight);
-        // The rows before the first change, found in the code, need not be read.
-        const std::size_t firstRow =
-            reply.compressed == 1 && reply.bitmap.bmBitsPixel == 16
-                ? firstChangedWord(reinterpret_cast<const std::uint16_t*>(encoded.data()), encoded.size() / 2) * 2 /
-                      rowBytes
-                : 0;
-        changed = changedArea(decoded.data(), rowBytes, height, reply.bitmap.bmBitsPixel, firstRow);
-        // The rows outside the changed area are zero in the difference and would change
-        // nothing: only the changed rows are applied.
-        if (!isEmpty(changed)) {
-            const std::size_t from = static_cast<std::size_t>(changed.top) * rowBytes;
-            const std::size_t to = static_cast<std::size_t>(changed.bottom) * rowBytes;
-            applyDifference(previousPicture.bytes.data() + from, decoded.data() + from, to - from);
-        }
     } else {
-        // A whole picture becomes the previous picture as it is; the old pixels' buffer is
-        // kept for decoding the next one.
-        previousPicture.hwnd = reply.hwnd;
-        previousPicture.bitmap = reply.bitmap;
-        previousPicture.bytes.swap(decoded);
+        decoded.resize(length);
+        if (!decodePicture(encoded.data(), encoded.size(), reply.compressed == 1 ? 1 : 0, decoded.data(), length)) {
+            dropPicture();
+            return;
+        }
+        if (difference) {
+            if (previousPicture.bytes.size() != length) {
+                dropPicture();
+                return;
+            }
+            const std::size_t rowBytes = static_cast<std::size_t>(reply.bitmap.bmWidthBytes);
+            const std::size_t height = static_cast<std::size_t>(reply.bitmap.bmHeight);
+            changed = changedArea(decoded.data(), rowBytes, height, reply.bitmap.bmBitsPixel);
+            // The rows outside the changed area are zero in the difference and would change
+            // nothing: only the changed rows are applied.
+            if (!isEmpty(changed)) {
+                const std::size_t from = static_cast<std::size_t>(changed.top) * rowBytes;
+                const std::size_t to = static_cast<std::size_t>(changed.bottom) * rowBytes;
+                applyDifference(previousPicture.bytes.data() + from, decoded.data() + from, to - from);
+            }
+        } else {
+            // A whole picture becomes the previous picture as it is; the old pixels' buffer is
+            // kept for decoding the next one.
+            previousPicture.hwnd = reply.hwnd;
+            previousPicture.bitmap = reply.bitmap;
+            previousPicture.bytes.swap(decoded);
+        }
     }
     assembler.reset();
     ++frameCount;
     installPicture(reply, changed);
     applyFollowUpRule(reply, false);
+}
+
+bool CComDlg::applyCodedPicture(std::span<const std::uint8_t> encoded, const BITMAP& bitmap, RECT& changed)
+{
+    if (encoded.size() % 2 != 0 || bitmap.bmWidthBytes % 2 != 0)
+        return false;
+    const auto* code = reinterpret_cast<const std::uint16_t*>(encoded.data());
+    return applyCodedDifference(code, encoded.size() / 2, reinterpret_cast<std::uint16_t*>(previousPicture.bytes.data()),
+                                static_cast<std::size_t>(bitmap.bmWidthBytes) / 2,
+                                static_cast<std::size_t>(bitmap.bmHeight), changed);
 }
 
 void CComDlg::installPicture(const MessageHeader& reply, const RECT& changed)

@@ -39,34 +39,3 @@ TEST(ChangedArea, CountsWholePixelsAtOtherDepths)
     EXPECT_EQ(changedArea(difference.data(), 12, 4, 24), (plat::RECT{2, 1, 3, 2}));
 }
 
-
-// The first change found in the code is where decoding puts it, for codes as the host writes
-// them and for the words no host writes (ignored words, empty runs, a marker at the end).
-TEST(ChangedArea, TheFirstChangeIsFoundInTheCodeWhereDecodingPutsIt)
-{
-    const struct {
-        const char* what;
-        std::vector<std::uint16_t> code;
-        std::size_t first;
-    } cases[] = {
-        {"a literal", {0, 0, 0x0005}, 2},
-        {"after zero runs", {0x87FF, 0, 0x8003, 0, 0x0001}, 2050},
-        {"a run of a colour", {0x0000, 0x8010, 0x1234}, 1},
-        {"ignored words and an empty run", {0x8800, 0x8000, 0x7777, 0x8004, 0, 0x0009}, 4},
-        {"a run of zeros only", {0x8100, 0}, 256},
-        {"a marker at the end", {0x0000, 0x8005}, 1},
-        {"nothing", {}, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(firstChangedWord(c.code.data(), c.code.size()), c.first);
-    }
-}
-
-TEST(ChangedArea, RowsBeforeAGivenFirstRowAreNotRead)
-{
-    std::vector<std::uint8_t> difference(8 * 10, 0);
-    difference[1 * 8 + 2] = 1;   // a change the caller says is not there: it is not looked for
-    difference[6 * 8 + 4] = 1;
-    EXPECT_EQ(changedArea(difference.data(), 8, 10, 16, 5), (plat::RECT{2, 6, 3, 7}));
-}
