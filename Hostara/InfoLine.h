@@ -14,11 +14,15 @@ namespace hv {
 void setInfoTarget(plat::HWND control);
 plat::HWND infoTarget();
 
-// Replaces the line's text and redraws it.
+// The line takes a new text at most this often; a text set sooner is shown when the interval
+// is over (only the latest of them).
+inline constexpr int infoLineIntervalMs = 100;
+
+// Replaces the line's text and redraws it (within infoLineIntervalMs).
 void setInfoText(const std::string& text);
-// Appends to the line's text and redraws it.
+// Appends to the line's text and redraws it (within infoLineIntervalMs).
 void appendInfoText(const std::string& text);
-// The line's text now ("" with no target).
+// The line's latest text, shown or about to be ("" with no target).
 std::string infoText();
 
 } // namespace hv

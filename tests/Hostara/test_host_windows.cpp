@@ -178,10 +178,15 @@ TEST_F(HostWindows, TheInfoLineLivesWithThePanel)
     EXPECT_EQ(infoTarget(), line->GetSafeHwnd());
     EXPECT_EQ(line->GetWindowText(), "");
     setInfoText("HWND=0x00000200Command=4, ");
+    EXPECT_EQ(line->GetWindowText(), "HWND=0x00000200Command=4, ") << "a first text is shown at once";
     appendInfoText("Complerss=0.1, totalsize=20");
-    EXPECT_EQ(line->GetWindowText(), "HWND=0x00000200Command=4, Complerss=0.1, totalsize=20");
-    setInfoText("next");
-    EXPECT_EQ(line->GetWindowText(), "next");
+    EXPECT_EQ(infoText(), "HWND=0x00000200Command=4, Complerss=0.1, totalsize=20");
+    // Texts coming faster than the line is repainted: only the latest is shown, soon.
+    for (int i = 0; i < 50; ++i)
+        setInfoText("request " + std::to_string(i));
+    EXPECT_EQ(line->GetWindowText(), "HWND=0x00000200Command=4, ");
+    EXPECT_EQ(infoText(), "request 49");
+    EXPECT_TRUE(hvtest::runLoopUntil([&] { return line->GetWindowText() == "request 49"; }, 2000));
     host.DestroyWindow();
     EXPECT_EQ(infoTarget(), nullptr);
     appendInfoText("after");   // dropped, nothing to write to
