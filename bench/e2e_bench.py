@@ -22,6 +22,11 @@ with the draining pump (the default); as references, two screen-scraping servers
   bench/e2e_bench.py [--programs build/release] [--seconds 20] [--fps 30]
                      [--systems hv-event,hv-drain,x0vncserver,x11vnc] [--scenarios idle,box,text]
                      [--out build/e2e-bench]
+  bench/e2e_bench.py --soak SECONDS [--programs build/release]
+
+--soak runs Hostara and Vistelle (draining pump) for that long on the box scenario, pictures
+one after the other without a pause, and prints the resident memory of both at the start, every
+minute and at the end, with the pictures delivered.
 
 Installs the packages it needs (scripts/packages.txt and the references), builds the release
 tree unless --programs is given, prints a Markdown table and writes it with the raw logs to
@@ -331,6 +336,44 @@ class Bench:
         return result
 
 
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def soak(bench, seconds):
+    """Continuous pictures of a changing window; resident memory of host and viewer over time."""
+    processes = Processes()
+    rows = []
+    try:
+        server, viewer, port = bench.start_hv("hv-drain", processes)
+        drawn = os.path.join(bench.work, "soak-drawn.txt")
+        animation = processes.start([bench.animation, "--scenario", "box", "--seconds", str(seconds + 30),
+                                     "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", drawn],
+                                    bench.host.env(), os.path.join(bench.work, "soak-animation.log"))
+        time.sleep(10)
+        start = time.monotonic()
+        sent_start = wire_bytes(port)[0]
+        while True:
+            elapsed = time.monotonic() - start
+            alive = server.poll() is None and viewer.poll() is None
+            rows.append((round(elapsed), resident_kb(server.pid) if alive else 0,
+                         resident_kb(viewer.pid) if alive else 0, (wire_bytes(port)[0] - sent_start) / 1e6))
+            log(f"soak {rows[-1][0]:5d} s: host {rows[-1][1]} kB, viewer {rows[-1][2]} kB, {rows[-1][3]:.0f} MB sent")
+            if elapsed >= seconds or not alive:
+                break
+            time.sleep(min(60, seconds - elapsed))
+        stop(animation)
+    finally:
+        processes.stop_all()
+    lines = ["| seconds | host RSS kB | viewer RSS kB | MB sent |", "|---:|---:|---:|---:|"]
+    lines += [f"| {t} | {h} | {v} | {m:.0f} |" for t, h, v, m in rows]
+    return "\n".join(lines)
+
+
 def read_pairs(path):
     pairs = []
     with open(path) as f:
@@ -392,6 +435,7 @@ def main():
     parser.add_argument("--systems", default=",".join(SYSTEMS))
     parser.add_argument("--scenarios", default="idle,box,text")
     parser.add_argument("--out", default=os.path.join(ROOT, "build/e2e-bench"))
+    parser.add_argument("--soak", type=float, help="seconds of continuous pictures, measuring memory")
     args = parser.parse_args()
     systems = args.systems.split(",")
     unknown = [s for s in systems if s not in SYSTEMS]
@@ -409,6 +453,16 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="hv-e2e-bench.", dir=args.out)
     bench = Bench(args, work)
+    if args.soak:
+        try:
+            text = soak(bench, args.soak)
+        finally:
+            bench.close()
+        stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+        print(f"Soak of {args.soak:g} s measured {stamp}.\n\n{text}")
+        with open(os.path.join(work, "soak.md"), "w") as f:
+            f.write(text + "\n")
+        return
     results = []
     try:
         for system in systems:
