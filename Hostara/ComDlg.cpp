@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 namespace hv {
@@ -31,6 +32,17 @@ namespace {
 
 // The timer that ends the wait of a held image request.
 constexpr UINT_PTR kHeldRequestTimer = 102;
+// The timer that starts the next slice of draining, once the loop has turned.
+constexpr UINT_PTR kDrainTimer = 103;
+
+// True when an INI value is plainly the number 0: an optional sign and zeros only. A word
+// ("yes", "false") or a number that only wraps to 0 in 32 bits is not.
+bool saysZero(std::string_view text)
+{
+    if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix(1);
+    return !text.empty() && text.find_first_not_of('0') == std::string_view::npos;
+}
 
 } // namespace
 
@@ -75,7 +87,15 @@ void CComDlg::loadSettings()
 {
     listenPort = static_cast<std::uint16_t>(
         GetPrivateProfileIntW(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath) & 0xFFFF);
-    localOnly = GetPrivateProfileIntW(HOST_INI_SECTION, INI_LOCAL_ONLY, localOnly, iniPath) != 0 ? 1 : 0;
+    // The port has no authentication: only a plain 0 opens it to other machines, and any other
+    // value, words and numbers that wrap to 0 included, keeps it local. Absent or empty keeps
+    // the current value. A value long enough to have been cut (by up to one character's four
+    // bytes) is not a plain 0.
+    char localText[64] = {};
+    const DWORD localLength =
+        GetPrivateProfileStringW(HOST_INI_SECTION, INI_LOCAL_ONLY, "", localText, sizeof localText, iniPath);
+    if (localLength > 0)
+        localOnly = localLength + 4 < sizeof localText && saysZero({localText, localLength}) ? 0 : 1;
     waitForConnection = GetPrivateProfileIntW(HOST_INI_SECTION, INI_WAIT_FOR_CONNECTION, waitForConnection, iniPath) == 1 ? 1 : 0;
 }
 
@@ -230,8 +250,12 @@ void CComDlg::onComStateChanged()
     }
     UpdateData(FALSE);
 
-    if (state != COM_CONNECTED)
+    if (state != COM_CONNECTED) {
         dropHeldImageRequest();
+        // Whatever still waited was the old connection's.
+        drainWaiting = false;
+        KillTimer(kDrainTimer);
+    }
     if (state == COM_IDLE)
         freeHeldKeys(heldKeys);
     if (state == COM_CONNECTED) {
@@ -261,6 +285,12 @@ void CComDlg::OnTimer(UINT_PTR id)
         answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
         return;
     }
+    if (id == kDrainTimer) {
+        KillTimer(kDrainTimer);
+        drainWaiting = false;
+        drainReceiveRing();
+        return;
+    }
     CDialog::OnTimer(id);
 }
 
@@ -286,12 +316,23 @@ MessageRing* CComDlg::connectedSendRing()
 void CComDlg::drainReceiveRing()
 {
     CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
+    // While messages wait for their slice, further notifications add nothing.
+    if (!com || com->comState != COM_CONNECTED || !com->activeStream || drainWaiting)
         return;
     std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
+    const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_SLICE_MS);
     while (com->comState == COM_CONNECTED && com->activeStream &&
-           com->activeStream->receiveRing.take(buffer.data()))
+           com->activeStream->receiveRing.take(buffer.data())) {
         handleMessage(headerOf(buffer.data()));
+        if (std::chrono::steady_clock::now() >= sliceEnd && com->comState == COM_CONNECTED && com->activeStream &&
+            com->activeStream->receiveRing.size() > 0) {
+            // The rest waits for a timer, which comes only after the loop has served the
+            // sockets, the other timers and the windows.
+            drainWaiting = true;
+            SetTimer(kDrainTimer, 0);
+            return;
+        }
+    }
 }
 
 void CComDlg::handleMessage(const MessageHeader& message)

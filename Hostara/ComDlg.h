@@ -49,6 +49,11 @@ public:
     static constexpr plat::UINT HELD_REQUEST_MS = 30;
     // The pause after bringing a window to the foreground ends when it is there, or after this.
     static constexpr int FOREGROUND_WAIT_MS = 100;
+    // One turn of draining carries out messages for at most about this long (at least one);
+    // the rest follow once the message loop has served everything else, so that many requests
+    // at once (each may cost a capture and a wait for the window manager) cannot hold up the
+    // host's own window, its timers and its sockets.
+    static constexpr int DRAIN_SLICE_MS = 50;
 
     explicit CComDlg(plat::CWnd* parent = nullptr);
     ~CComDlg() override;
@@ -64,7 +69,8 @@ public:
     // CTcpComListener: the labels follow the connection state.
     void onComStateChanged() override;
 
-    // Takes every message from the active stream's receive ring and carries each out.
+    // Takes the messages from the active stream's receive ring and carries each out, in
+    // order: all of them, or as many as one slice allows, the rest on a later turn.
     void drainReceiveRing();
     // Carries out one message: its command, then its mouse action, then its key.
     void handleMessage(const MessageHeader& message);
@@ -122,6 +128,9 @@ private:
 
     // The active stream's send ring while connected, else nullptr.
     static MessageRing* connectedSendRing();
+
+    // Messages are waiting in the receive ring for the next slice.
+    bool drainWaiting = false;
 };
 
 } // namespace hv

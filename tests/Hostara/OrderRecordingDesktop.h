@@ -1,5 +1,6 @@
 // A simulated desktop that also notes, in one list, the order in which windows were captured
-// and input was injected, so that a test can tell which came first.
+// and input was injected, so that a test can tell which came first. It can also stand for a
+// window manager that will not bring windows to the foreground.
 #pragma once
 
 #include "platform/desktop/SimDesktop.h"
@@ -13,6 +14,7 @@ class OrderRecordingDesktop final : public plat::desk::DesktopBackend {
 public:
     plat::desk::SimDesktop sim;
     std::vector<std::string> events;   // "capture" and "input", in order
+    bool refuseForeground = false;
 
     plat::HWND desktopWindow() override { return sim.desktopWindow(); }
     std::vector<plat::HWND> topLevelWindows() override { return sim.topLevelWindows(); }
@@ -30,7 +32,7 @@ public:
     std::vector<plat::RECT> monitors() override { return sim.monitors(); }
     plat::RECT workArea() override { return sim.workArea(); }
     plat::HWND foregroundWindow() override { return sim.foregroundWindow(); }
-    bool setForegroundWindow(plat::HWND h) override { return sim.setForegroundWindow(h); }
+    bool setForegroundWindow(plat::HWND h) override { return !refuseForeground && sim.setForegroundWindow(h); }
     bool moveWindow(plat::HWND h, const plat::RECT& r, bool repaint) override { return sim.moveWindow(h, r, repaint); }
     bool showWindow(plat::HWND h, int cmd) override { return sim.showWindow(h, cmd); }
     bool windowPlacement(plat::HWND h, plat::desk::WINDOWPLACEMENT& p) override { return sim.windowPlacement(h, p); }

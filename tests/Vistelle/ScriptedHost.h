@@ -11,6 +11,8 @@
 #include "platform/gdi/Bitmap.h"
 #include "tests/support/LoopbackSockets.h"
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -88,6 +90,15 @@ public:
 
     // The viewer ends the connection from its side: the host closes too.
     void drop() { connection.reset(); }
+    // The host's side goes with a reset instead of an orderly end.
+    void reset()
+    {
+        if (connection) {
+            linger abortive{1, 0};
+            setsockopt(connection->m_hSocket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        connection.reset();
+    }
 
     std::vector<hv::MessageHeader> receivedOf(std::uint32_t command) const
     {
