@@ -45,8 +45,11 @@ inline constexpr plat::UINT WM_TARGET_CHANGED = plat::WM_APP + 201;
 
 class CComDlg : public plat::CDialog, public CTcpComListener {
 public:
-    // A held image request is answered "unchanged" after this long without a change.
-    static constexpr plat::UINT HELD_REQUEST_MS = 30;
+    // A held image request is answered "unchanged" after this long without a change. Longer
+    // than a frame of a 30-frames-a-second change, so that such a change is answered once a
+    // frame rather than once by the time-out and once more by the change; far below the
+    // viewer's 2 s patience.
+    static constexpr plat::UINT HELD_REQUEST_MS = 100;
     // The pause after bringing a window to the foreground ends when it is there, or after this.
     static constexpr int FOREGROUND_WAIT_MS = 100;
     // One turn of draining carries out messages for at most about this long (at least one);
