@@ -229,9 +229,13 @@ void CComDlg::finishPicture(const MessageHeader& reply)
     const std::size_t length = static_cast<std::size_t>(pictureLength(reply.bitmap));
     RECT changed{0, 0, reply.bitmap.bmWidth, reply.bitmap.bmHeight};
     const bool difference = viewerAppliesDifference(reply, previousPicture);
+    if (difference && previousPicture.bytes.size() != length) {
+        dropPicture();
+        return;
+    }
     if (difference && reply.compressed == 1 && reply.bitmap.bmBitsPixel == 16) {
         // The usual difference: its code is applied to the previous picture as it is read.
-        if (previousPicture.bytes.size() != length || !applyCodedPicture(encoded, reply.bitmap, changed)) {
+        if (!applyCodedPicture(encoded, reply.bitmap, changed)) {
             dropPicture();
             return;
         }
@@ -242,10 +246,6 @@ void CComDlg::finishPicture(const MessageHeader& reply)
             return;
         }
         if (difference) {
-            if (previousPicture.bytes.size() != length) {
-                dropPicture();
-                return;
-            }
             const std::size_t rowBytes = static_cast<std::size_t>(reply.bitmap.bmWidthBytes);
             const std::size_t height = static_cast<std::size_t>(reply.bitmap.bmHeight);
             changed = changedArea(decoded.data(), rowBytes, height, reply.bitmap.bmBitsPixel);

@@ -409,7 +409,7 @@ def analyse(drawn_path, seen_path, seconds):
     }
 
 
-def table(results, args):
+def table(results):
     lines = [
         f"| system | scenario | updates/s | frames shown | latency median ms | latency p95 ms | "
         f"CPU s server | CPU s viewer | CPU s server+viewer | kB sent | kB received | CPU s host X | CPU s viewer X |",
@@ -494,7 +494,7 @@ def main():
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     text = (f"Measured {stamp} on {os.cpu_count()} cores, {args.seconds:g} s per scenario at {args.fps:g} "
-            f"animation frames a second.\n\n" + table(results, args) + "\n")
+            f"animation frames a second.\n\n" + table(results) + "\n")
     print(text)
     with open(os.path.join(work, "results.md"), "w") as f:
         f.write(text)
