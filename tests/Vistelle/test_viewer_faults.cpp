@@ -58,9 +58,9 @@ TEST_F(ViewerFaults, AHostGoingWhileAPictureIsHalfReceivedLeavesACleanViewerThat
         EXPECT_EQ(toggleCheck(), BST_UNCHECKED);
         EXPECT_EQ(text(IDC_STATE_TEXT), "OFFLINE");
         EXPECT_EQ(com().progress.GetPos(), 0);
-        EXPECT_EQ(com().requestPending, 0);
+        EXPECT_EQ(com().pictures.requestsOut(), false);
         EXPECT_EQ(com().target.handle, 0u);
-        EXPECT_TRUE(view().picture.IsNull());
+        EXPECT_TRUE(view().picture().IsNull());
         // A few polls: nothing is asked of a connection that is gone.
         const std::size_t asked = host.imageRequests().size();
         runLoopFor(250);
