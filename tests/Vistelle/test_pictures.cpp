@@ -151,16 +151,38 @@ TEST_F(PictureTest, AWindowGoneEmptiesTheTargetAndKeepsThePicture)
 
 TEST_F(PictureTest, AnAnswerAboutAnEarlierTargetLeavesTheNewOneAlone)
 {
-    const MessageHeader first = start();
-    showPicture(first, countingPicture(400, 300));
-    const MessageHeader request = nextRequest(1);
-    com().target = window(0x20, u"Editor", 400, 300);   // chosen while the request is out
-    host.send(ScriptedHost::statusReply(request, IMAGE_NO_WINDOW, 0));
-    ASSERT_TRUE(runLoopUntil([&] { return !com().pictures.requestsOut() || host.imageRequests().size() > 2; }));
-    EXPECT_EQ(com().target.handle, 0x20u);
-    const MessageHeader next = nextRequest(2);
-    EXPECT_EQ(next.hwnd, 0x20u);
-    EXPECT_EQ(next.frameToken, 0u);
+    const struct {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t subCommand;
+        RECT rect;
+    } cases[] = {
+        {"window gone", IMAGE_NO_WINDOW, 0, {}},
+        {"size changed", IMAGE_SIZE_CHANGED, 1, {0, 0, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.received.clear();
+        const MessageHeader first = start();
+        showPicture(first, countingPicture(400, 300));
+        const MessageHeader request = nextRequest(1);
+        const RemoteWindowEntry editor = window(0x20, u"Editor", 300, 200);
+        com().target = editor;   // chosen while the request is out
+        host.send(ScriptedHost::statusReply(request, c.status, c.subCommand, c.rect));
+        ASSERT_TRUE(runLoopUntil([&] { return !com().pictures.requestsOut() || host.imageRequests().size() > 2; }));
+        EXPECT_EQ(com().target.handle, 0x20u);
+        EXPECT_EQ(com().target.rect, editor.rect) << "the new target's rectangle is its own";
+        const MessageHeader next = nextRequest(2);
+        EXPECT_EQ(next.hwnd, 0x20u);
+        EXPECT_EQ(next.frameToken, 0u);
+        EXPECT_EQ(next.windowRect, editor.rect);
+        // The new target is asked for at its own shape: 300 x 200 fitted into the 400 x 300 view.
+        EXPECT_EQ(next.bitmap.bmWidth, 400);
+        EXPECT_EQ(next.bitmap.bmHeight, 266);
+        com().pictures.reset();
+        manager().closeAll();
+        ASSERT_TRUE(runLoopUntil([&] { return !host.connected(); }));
+    }
 }
 
 // Each picture here cannot be put together. The view keeps its last good picture, nothing is

@@ -167,6 +167,36 @@ TEST_F(RemoteViewTest, ReportsKeepToThePaintedPictureWithItsEdgesIncluded)
     EXPECT_EQ(listener.reports[0], (Report{"wheel", 0, -120, 350, 250}));
 }
 
+TEST_F(RemoteViewTest, APressBetweenAPictureAndItsPaintIsReportedWhenTheSizeStays)
+{
+    // Pictures of a changing window arrive faster than paints: a press between a picture and
+    // its paint must still reach the host, or its release would go alone.
+    sizeView(400, 300);
+    install(200, 100, flatPicture(200, 100, kRed555));
+    BITMAP bitmap{};
+    bitmap.bmWidth = 200;
+    bitmap.bmHeight = 100;
+    bitmap.bmBitsPixel = 16;
+    bitmap.bmWidthBytes = PixelArrayRowBytes(200, 16);
+    const Bytes next = flatPicture(200, 100, 0x03E0);
+    for (int n = 0; n < 5; ++n) {
+        view().showPicture(1, bitmap, next, RECT{0, 0, 200, 100});
+        listener.reports.clear();
+        uitest::mouse(hwnd(), QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+        uitest::mouse(hwnd(), QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+        std::vector<std::string> got;
+        for (const Report& r : listener.reports)
+            if (r.what != "focus")
+                got.push_back(r.what);
+        EXPECT_EQ(got, (std::vector<std::string>{"ldown", "lup"})) << "picture " << n;
+    }
+    // A picture of another size paints elsewhere: nothing maps onto it until it is painted.
+    bitmap.bmWidth = 100;
+    bitmap.bmWidthBytes = PixelArrayRowBytes(100, 16);
+    view().showPicture(1, bitmap, flatPicture(100, 100, kRed555), RECT{0, 0, 100, 100});
+    EXPECT_EQ(view().paintedSize(), PixelSize{});
+}
+
 TEST_F(RemoteViewTest, NothingIsReportedWhileNoWindowIsShown)
 {
     sizeView(400, 300);
