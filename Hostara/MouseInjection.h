@@ -1,6 +1,8 @@
 // The viewer's pointer moves, button presses and releases and wheel turns, replayed as real
 // input. Coordinates arrive relative to the top-left corner of the target window's outer
-// rectangle; the host adds the window's position.
+// rectangle; the host adds the window's position. Button and wheel points are held to the
+// target: a window's outer rectangle, or for the desktop window the whole desktop, every
+// monitor.
 #pragma once
 
 #include "common/wire/MessageHeader.h"
