@@ -256,8 +256,10 @@ void CComDlg::onComStateChanged()
         drainWaiting = false;
         KillTimer(kDrainTimer);
     }
-    if (state == COM_IDLE)
+    if (state == COM_IDLE) {
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
+    }
     if (state == COM_CONNECTED) {
         CWnd* main = AfxGetMainWnd();
         if (main && !main->IsIconic())
@@ -353,6 +355,7 @@ void CComDlg::dispatchCommand(const MessageHeader& message)
     switch (message.command) {
     case CMD_RELEASE_KEYS:
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
         break;
     case CMD_GET_WINDOW_LIST:
         answerWindowListRequest();

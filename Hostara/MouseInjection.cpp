@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace hv {
 
@@ -85,6 +86,44 @@ bool injectMouseEvent(const MessageHeader& message, DWORD flags, bool hitTest)
 
 constexpr DWORD kAbsoluteMove = desk::MOUSEEVENTF_ABSOLUTE | desk::MOUSEEVENTF_VIRTUALDESK | desk::MOUSEEVENTF_MOVE;
 
+// The buttons pressed on the viewer's behalf and not released, each by the flag that
+// releases it (MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTUP), in order of press.
+std::vector<DWORD>& heldButtons()
+{
+    static std::vector<DWORD> held;
+    return held;
+}
+
+// One button-up record without a move: the button goes up where the pointer is.
+void injectReleaseHere(DWORD upFlag)
+{
+    desk::INPUT input;
+    input.type = desk::INPUT_MOUSE;
+    input.mi.dwFlags = upFlag;
+    desk::SendInput(1, &input, sizeof(desk::INPUT));
+}
+
+void pressButton(const MessageHeader& message, DWORD downFlag, DWORD upFlag)
+{
+    std::vector<DWORD>& held = heldButtons();
+    if (injectMouseEvent(message, kAbsoluteMove | downFlag, true) && std::find(held.begin(), held.end(), upFlag) == held.end())
+        held.push_back(upFlag);
+}
+
+// A release the target no longer lets us aim (the window has gone) still lets a held button
+// up, where the pointer is.
+void releaseButton(const MessageHeader& message, DWORD upFlag)
+{
+    const bool injected = injectMouseEvent(message, kAbsoluteMove | upFlag, false);
+    std::vector<DWORD>& held = heldButtons();
+    const auto it = std::find(held.begin(), held.end(), upFlag);
+    if (it == held.end())
+        return;
+    held.erase(it);
+    if (!injected)
+        injectReleaseHere(upFlag);
+}
+
 } // namespace
 
 void remoteMouseMove(const MessageHeader& message)
@@ -101,27 +140,35 @@ void remoteMouseMove(const MessageHeader& message)
 
 void remoteLeftDown(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_LEFTDOWN, true);
+    pressButton(message, desk::MOUSEEVENTF_LEFTDOWN, desk::MOUSEEVENTF_LEFTUP);
 }
 
 void remoteLeftUp(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_LEFTUP, false);
+    releaseButton(message, desk::MOUSEEVENTF_LEFTUP);
 }
 
 void remoteRightDown(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_RIGHTDOWN, true);
+    pressButton(message, desk::MOUSEEVENTF_RIGHTDOWN, desk::MOUSEEVENTF_RIGHTUP);
 }
 
 void remoteRightUp(const MessageHeader& message)
 {
-    injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_RIGHTUP, false);
+    releaseButton(message, desk::MOUSEEVENTF_RIGHTUP);
 }
 
 void remoteMouseWheel(const MessageHeader& message)
 {
     injectMouseEvent(message, kAbsoluteMove | desk::MOUSEEVENTF_WHEEL, false);
+}
+
+void releaseHeldButtons()
+{
+    std::vector<DWORD> held;
+    held.swap(heldButtons());
+    for (DWORD upFlag : held)
+        injectReleaseHere(upFlag);
 }
 
 } // namespace hv

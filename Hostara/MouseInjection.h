@@ -9,6 +9,10 @@
 
 namespace hv {
 
+// The left and right buttons pressed on the viewer's behalf and not released yet are kept,
+// so that none stays down when the viewer loses the focus or the connection ends. The display
+// has one pointer, so the host keeps one such list.
+
 // Puts the pointer on the point (pointer moves never go through SendInput).
 void remoteMouseMove(const MessageHeader& message);
 // Presses are injected only where the point lies in the target's client area.
@@ -17,5 +21,8 @@ void remoteLeftUp(const MessageHeader& message);
 void remoteRightDown(const MessageHeader& message);
 void remoteRightUp(const MessageHeader& message);
 void remoteMouseWheel(const MessageHeader& message);
+// Releases every button still held on the viewer's behalf, in the order they were pressed,
+// where the pointer is now, and forgets them.
+void releaseHeldButtons();
 
 } // namespace hv

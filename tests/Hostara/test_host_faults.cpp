@@ -305,6 +305,59 @@ TEST_F(HostFaults, AViewerResettingWithKeysDownLeavesNoKeyDownOnTheHost)
     EXPECT_EQ(released, (std::vector<std::uint16_t>{0x10, 0x41})) << "a key stayed down on the host";
 }
 
+// Buttons the viewer pressed go up where the pointer is when the viewer leaves, or when it
+// loses the focus (the message that releases its keys), as its keys do; once only.
+TEST_F(HostFaults, AViewerLeavingOrLosingTheFocusWithButtonsDownLeavesNoButtonDownOnTheHost)
+{
+    startListeningHost();
+    desk::SimWindow w;
+    w.rect = RECT{100, 100, 500, 400};
+    const HWND window = sim->addWindow(w);
+    const auto mouseFlags = [&] {
+        std::vector<DWORD> flags;
+        for (const desk::INPUT& i : sim->inputs())
+            if (i.type == desk::INPUT_MOUSE)
+                flags.push_back(i.mi.dwFlags);
+        return flags;
+    };
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the viewer leaves" : "the viewer loses the focus");
+        SlowViewer viewer;
+        ASSERT_TRUE(viewer.connectWithSmallWindow(listeningPort()));
+        ASSERT_TRUE(hostConnected());
+        sim->clearRecords();
+        Bytes messages;
+        for (const std::uint32_t action : {MOUSE_LDOWN, MOUSE_RDOWN}) {
+            MessageHeader down = hosttest::message(CMD_NONE);
+            down.hwnd = valueFromHandle(window);
+            down.mouseAction = action;
+            down.mouseX = 50;   // in the client area
+            down.mouseY = 60;
+            const Bytes bytes = hosttest::bytesOf(down);
+            messages.insert(messages.end(), bytes.begin(), bytes.end());
+        }
+        ASSERT_TRUE(viewer.sendAll(messages));
+        ASSERT_TRUE(runLoopUntil([&] { return mouseFlags().size() == 2; }));
+
+        sim->clearRecords();
+        if (leaves) {
+            viewer.reset();
+            expectConnectionFreed();
+        } else {
+            ASSERT_TRUE(viewer.sendAll(hosttest::bytesOf(hosttest::message(CMD_RELEASE_KEYS))));
+            ASSERT_TRUE(runLoopUntil([&] { return mouseFlags().size() >= 2; }));
+        }
+        // Both go up where the pointer is: the records carry no move.
+        EXPECT_EQ(mouseFlags(), (std::vector<DWORD>{desk::MOUSEEVENTF_LEFTUP, desk::MOUSEEVENTF_RIGHTUP}))
+            << "a button stayed down on the host";
+        if (!leaves) {
+            viewer.Close();
+            expectConnectionFreed();
+            EXPECT_EQ(mouseFlags().size(), 2u) << "released twice";
+        }
+    }
+}
+
 TEST_F(HostFaults, AViewerThatAsksButNeverReadsLeavesTheHostServingItsWindowAndIsFreedWhenItGoes)
 {
     startListeningHost();

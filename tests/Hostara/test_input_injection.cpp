@@ -39,6 +39,9 @@ protected:
         w.rect = RECT{100, 50, 500, 350};
         w.frame = RECT{4, 24, 4, 4};   // client area (104, 74) - (496, 346)
         target = sim->addWindow(w);
+        // The host keeps one list of held buttons: none is left from an earlier test.
+        hv::releaseHeldButtons();
+        sim->clearRecords();
     }
 
     static MessageHeader message(HWND hwnd, std::int32_t x = 0, std::int32_t y = 0)
@@ -248,6 +251,38 @@ TEST_F(Injection, TheWheelTurnsOverTheTargetOnly)
         ASSERT_EQ(sim->inputs().size(), 1u);
         EXPECT_EQ(sim->cursor(), c.lands) << c.at.x << ", " << c.at.y;
     }
+}
+
+// The buttons the viewer holds down are let up, where the pointer is, by releaseHeldButtons:
+// each once, only those whose press was injected, and not those the viewer released itself.
+TEST_F(Injection, HeldButtonsAreReleasedWhereThePointerIs)
+{
+    hv::remoteRightDown(message(target, 50, 10));   // on the caption: refused, not held
+    hv::remoteLeftDown(message(target, 10, 40));
+    hv::remoteLeftDown(message(target, 20, 40));     // held once
+    hv::remoteRightDown(message(target, 30, 40));
+    hv::remoteRightUp(message(target, 30, 40));
+    hv::remoteRightDown(message(target, 30, 50));
+    hv::remoteMouseMove(message(target, 200, 200));
+    sim->clearRecords();
+    hv::releaseHeldButtons();
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}, {0, 0, 0, 0x0010}}));
+    EXPECT_EQ(sim->cursor(), (POINT{300, 250}));
+    hv::releaseHeldButtons();
+    EXPECT_EQ(sim->inputs().size(), 2u);
+}
+
+// A release for a window that has gone cannot be aimed, but the held button still goes up.
+TEST_F(Injection, AButtonHeldOnAWindowThatWentIsReleasedAllTheSame)
+{
+    hv::remoteLeftDown(message(target, 10, 40));
+    sim->removeWindow(target);
+    sim->clearRecords();
+    hv::remoteLeftUp(message(target, 10, 40));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}}));
+    hv::remoteLeftUp(message(target, 10, 40));   // not held any more: nothing
+    hv::releaseHeldButtons();
+    EXPECT_EQ(sim->inputs().size(), 1u);
 }
 
 namespace {
