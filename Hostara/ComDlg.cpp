@@ -7,6 +7,7 @@
 #include "Hostara/MouseInjection.h"
 #include "Hostara/WindowListReply.h"
 #include "Hostara/WorkAreaMove.h"
+#include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Debug.h"
@@ -85,8 +86,7 @@ CComDlg::~CComDlg()
 
 void CComDlg::loadSettings()
 {
-    listenPort = static_cast<std::uint16_t>(
-        GetPrivateProfileIntW(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath) & 0xFFFF);
+    listenPort = readPortSetting(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath);
     // The port has no authentication: only a plain 0 opens it to other machines, and any other
     // value, words and numbers that wrap to 0 included, keeps it local. Absent or empty keeps
     // the current value. A value long enough to have been cut (by up to one character's four
@@ -256,8 +256,10 @@ void CComDlg::onComStateChanged()
         drainWaiting = false;
         KillTimer(kDrainTimer);
     }
-    if (state == COM_IDLE)
+    if (state == COM_IDLE) {
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
+    }
     if (state == COM_CONNECTED) {
         CWnd* main = AfxGetMainWnd();
         if (main && !main->IsIconic())
@@ -353,6 +355,7 @@ void CComDlg::dispatchCommand(const MessageHeader& message)
     switch (message.command) {
     case CMD_RELEASE_KEYS:
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
         break;
     case CMD_GET_WINDOW_LIST:
         answerWindowListRequest();

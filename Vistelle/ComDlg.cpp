@@ -5,6 +5,7 @@
 
 #include "Vistelle/ComPropatyDlg.h"
 #include "Vistelle/VistelleTemplates.h"
+#include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
 #include "platform/core/Debug.h"
 #include "platform/core/IniFile.h"
@@ -79,8 +80,7 @@ void CComDlg::loadSettings()
     char buffer[kHostNameBufferSize] = {};
     GetPrivateProfileStringW(SETTINGS_SECTION, HOST_NAME_KEY, hostName.c_str(), buffer, kHostNameBufferSize, iniPath);
     hostName = buffer;
-    // Only the low 16 bits of the number are a port.
-    port = static_cast<std::uint16_t>(GetPrivateProfileIntW(SETTINGS_SECTION, CONNECT_PORT_KEY, port, iniPath));
+    port = readPortSetting(SETTINGS_SECTION, CONNECT_PORT_KEY, port, iniPath);
 }
 
 void CComDlg::saveSettings()

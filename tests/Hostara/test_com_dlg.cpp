@@ -109,10 +109,10 @@ protected:
         return port;
     }
 
-    // A host listening on a port of its own choosing, and a viewer connected to it.
+    // A host listening on a free port, and a viewer connected to it.
     void connectViewer()
     {
-        writeIni("[SYSTEM]\nLISTENPORT=0\nBCON=1\n");
+        writeIni("[SYSTEM]\nLISTENPORT=" + std::to_string(hvtest::freeLoopbackPort()) + "\nBCON=1\n");
         startHost();
         ASSERT_EQ(CTcpCom::instance()->comState, COM_WAITING);
         ASSERT_TRUE(viewer.connectTo(listeningPort()));
@@ -189,7 +189,8 @@ TEST_F(HostController, SettingsComeFromTheIniFileAndDefaultsWithoutOne)
         {nullptr, 54000, 1, "54000"},
         {"[SYSTEM]\nLISTENPORT=70000\nLOCALONLY=0\nBCON=0\n", 4464, 0, "4464"},
         {"[system]\nlistenport=1234\nLOCALONLY=7\n", 1234, 1, "1234"},
-        {"[SYSTEM]\nLISTENPORT=abc\nLOCALONLY=\n", 0, 1, "0"},
+        // A port that reads as 0 is no port: the default stays.
+        {"[SYSTEM]\nLISTENPORT=abc\nLOCALONLY=\n", 54000, 1, "54000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");
@@ -211,13 +212,14 @@ TEST_F(HostController, SettingsComeFromTheIniFileAndDefaultsWithoutOne)
 
 TEST_F(HostController, TheToggleListensAndStopsAndWritesAllThreeKeys)
 {
-    writeIni("[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\n");
+    const std::string port = std::to_string(hvtest::freeLoopbackPort());
+    writeIni("[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\n");
     startHost();
     click(IDC_WAIT_CONNECT);
     EXPECT_EQ(CTcpCom::instance()->comState, COM_WAITING);
     EXPECT_EQ(label(IDC_STATE_TEXT), STATE_ONLINE_TEXT);
     EXPECT_EQ(label(IDC_PEER_TEXT), "");
-    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=1\n");
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\nBCON=1\n");
 
     // The settings cannot be changed while waiting.
     click(IDC_SETTINGS);
@@ -226,7 +228,7 @@ TEST_F(HostController, TheToggleListensAndStopsAndWritesAllThreeKeys)
     click(IDC_WAIT_CONNECT);
     EXPECT_EQ(CTcpCom::instance()->comState, COM_IDLE);
     EXPECT_EQ(label(IDC_STATE_TEXT), STATE_OFFLINE_TEXT);
-    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=0\n");
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\nBCON=0\n");
 }
 
 TEST_F(HostController, AListenThatFailsPopsTheToggleUpAndSaysWhy)
