@@ -197,8 +197,7 @@ void CComDlg::onSettingsClicked()
 
 bool CComDlg::connected() const
 {
-    CTcpCom* com = CTcpCom::instance();
-    return com && com->comState == COM_CONNECTED && com->activeStream;
+    return CTcpCom::connectedSendRing() != nullptr;
 }
 
 void CComDlg::onComStateChanged()
@@ -255,11 +254,12 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CComDlg::drainReceiveRing()
 {
     CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
+    if (!com || !com->connectedStream())
         return;
     // One buffer of the largest message for the whole notification.
     const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[MessageRing::SLOT_SIZE]);
-    while (com->activeStream && com->activeStream->receiveRing.take(buffer.get())) {
+    // A message may end the connection: the stream is asked for again before each.
+    for (CTcpSockStream* stream; (stream = com->connectedStream()) && stream->receiveRing.take(buffer.get());) {
         MessageHeader header;
         std::memcpy(&header, buffer.get(), HEADER_SIZE);
         // The ring holds at most one slot of a message; the readers check the rest.
@@ -290,11 +290,9 @@ void CComDlg::sendWindowListRequest()
 
 void CComDlg::sendMessage(const MessageHeader& message)
 {
-    CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
-        return;
     // A full ring drops the message.
-    com->activeStream->sendRing.put(HEADER_SIZE, &message);
+    if (MessageRing* ring = CTcpCom::connectedSendRing())
+        ring->put(HEADER_SIZE, &message);
 }
 
 // ---- Timers -------------------------------------------------------------------------------

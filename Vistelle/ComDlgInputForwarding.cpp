@@ -11,16 +11,6 @@ namespace hv {
 
 using namespace plat;
 
-namespace {
-
-bool comConnected()
-{
-    CTcpCom* com = CTcpCom::instance();
-    return com && com->comState == COM_CONNECTED;
-}
-
-} // namespace
-
 bool CComDlg::mapToRemote(POINT& remote) const
 {
     const std::int32_t w = displayedSize.cx;
@@ -38,7 +28,7 @@ bool CComDlg::mapToRemote(POINT& remote) const
 
 void CComDlg::notifyMouseMove(std::int32_t x, std::int32_t y, std::int32_t dispW, std::int32_t dispH)
 {
-    if (!comConnected())
+    if (!connected())
         return;
     if (x == 0 && y == 0 && dispW == 0 && dispH == 0) {
         // The pointer left the picture: no button may stay down on the host.
@@ -51,7 +41,7 @@ void CComDlg::notifyMouseMove(std::int32_t x, std::int32_t y, std::int32_t dispW
 
 bool CComDlg::mouseMessageAt(std::uint32_t action, std::int32_t x, std::int32_t y, MessageHeader& message)
 {
-    if (!comConnected())
+    if (!connected())
         return false;
     pointerPos = POINT{x, y};
     POINT remote;
@@ -114,7 +104,7 @@ void CComDlg::notifyKeyEvent(std::uint32_t message, std::uint32_t wParam, std::i
 {
     DebugPrintf("notifyKeyEvent(messge=0x%08x, wParam=0x%08x, lParam=0x%08x)\n", message, wParam,
                 static_cast<std::uint32_t>(lParam));
-    if (!comConnected())
+    if (!connected())
         return;
     // No target needed: the key goes with the target's handle even when that is 0.
     MessageHeader key = newMessage(CMD_NONE);
@@ -129,7 +119,7 @@ void CComDlg::notifyFocus(int hasFocus)
 {
     if (hasFocus == 0)
         sendMessage(newMessage(CMD_RELEASE_KEYS));
-    if (comConnected()) {
+    if (connected()) {
         if (viewHasFocus == hasFocus)
             return;
         viewHasFocus = hasFocus;
@@ -149,11 +139,9 @@ void CComDlg::sendPointerMove()
         return;
     if (remote == lastSentPoint)
         return;
-    CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
-        return;
+    MessageRing* ring = CTcpCom::connectedSendRing();
     // Never into a full ring: the move then goes with a later picture.
-    if (com->activeStream->sendRing.freeSlots() <= 0)
+    if (!ring || ring->freeSlots() <= 0)
         return;
     MessageHeader move = newMessage(CMD_NONE);
     move.hwnd = target.handle;
@@ -161,7 +149,7 @@ void CComDlg::sendPointerMove()
     move.mouseX = remote.x;
     move.mouseY = remote.y;
     lastSentPoint = remote;
-    com->activeStream->sendRing.put(HEADER_SIZE, &move);
+    ring->put(HEADER_SIZE, &move);
 }
 
 } // namespace hv
