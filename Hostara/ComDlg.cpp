@@ -5,8 +5,6 @@
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/InfoLine.h"
 #include "Hostara/MouseInjection.h"
-#include "Hostara/WindowListReply.h"
-#include "Hostara/WorkAreaMove.h"
 #include "common/app/Startup.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Debug.h"
@@ -22,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 namespace hv {
 
@@ -30,8 +27,6 @@ using namespace plat;
 
 namespace {
 
-// The timer that ends the wait of a held image request.
-constexpr UINT_PTR kHeldRequestTimer = 102;
 // The timer that starts the next slice of draining, once the loop has turned.
 constexpr UINT_PTR kDrainTimer = 103;
 
@@ -251,7 +246,7 @@ void CComDlg::onComStateChanged()
     UpdateData(FALSE);
 
     if (state != COM_CONNECTED) {
-        dropHeldImageRequest();
+        forgetConnection();
         // Whatever still waited was the old connection's.
         drainWaiting = false;
         KillTimer(kDrainTimer);
@@ -272,8 +267,7 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (message == WM_TARGET_CHANGED) {
-        if (heldImageRequest && heldImageRequest->hwnd == static_cast<std::uint32_t>(wParam))
-            answerHeldImageRequest(CaptureChoice::Always);
+        onHeldWindowChanged(static_cast<std::uint32_t>(wParam));
         return 0;
     }
     return CDialog::WindowProc(message, wParam, lParam);
@@ -282,7 +276,11 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CComDlg::OnTimer(UINT_PTR id)
 {
     if (id == kHeldRequestTimer) {
-        answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
+        onHoldTimeUp();
+        return;
+    }
+    if (id == kLinkTimer) {
+        serveImageRequests();
         return;
     }
     if (id == kDrainTimer) {
@@ -296,7 +294,7 @@ void CComDlg::OnTimer(UINT_PTR id)
 
 BOOL CComDlg::DestroyWindow()
 {
-    dropHeldImageRequest();
+    forgetConnection();
     if (CTcpCom* com = CTcpCom::instance())
         com->closeAll();
     CTcpCom::destroyInstance();
@@ -355,9 +353,11 @@ void CComDlg::dispatchCommand(const MessageHeader& message)
         freeHeldKeys(heldKeys);
         break;
     case CMD_GET_WINDOW_LIST:
+        noteViewerOffer(message);
         answerWindowListRequest();
         break;
     case CMD_GET_IMAGE:
+        noteViewerOffer(message);
         answerImageRequestMessage(message);
         break;
     default:
@@ -404,85 +404,6 @@ void CComDlg::dispatchKey(const MessageHeader& message)
 {
     if (message.keyMessage != 0)
         remoteKeyEvent(heldKeys, message);
-}
-
-void CComDlg::answerWindowListRequest()
-{
-    static const std::vector<RemoteWindowEntry> noEntries;
-    std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
-    const std::uint32_t length = buildWindowListReply(windowEntries ? *windowEntries : noEntries, buffer.data());
-    if (MessageRing* ring = connectedSendRing())
-        ring->put(length, buffer.data());
-}
-
-void CComDlg::answerImageRequestMessage(const MessageHeader& message)
-{
-    // The viewer has one request outstanding; should another come, the held one is answered first.
-    answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
-
-    const HWND target = handleFromValue(message.hwnd);
-    const HWND desktopWindow = desk::GetDesktopWindow();
-    if (target != desktopWindow)
-        moveTargetIntoWorkArea(message);
-    if (target != desktopWindow && target != desk::GetForegroundWindow() && desk::IsWindow(target))
-        bringTargetToForeground(target);
-
-    // A follow-up for a window that has not changed waits for a change instead of being
-    // captured and compared; a request with token 0 is always captured at once.
-    if (message.frameToken != 0 && requestSeesNoChange(message, previousPicture)) {
-        holdImageRequest(message);
-        return;
-    }
-    answerImageRequest(previousPicture, message, connectedSendRing());
-}
-
-void CComDlg::bringTargetToForeground(HWND target)
-{
-    desk::SetForegroundWindow(target);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOREGROUND_WAIT_MS);
-    while (desk::GetForegroundWindow() != target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-// ---- Held image requests ----
-
-void CComDlg::holdImageRequest(const MessageHeader& message)
-{
-    heldImageRequest = message;
-    watchTargetChanges(true);
-    SetTimer(kHeldRequestTimer, HELD_REQUEST_MS);
-}
-
-void CComDlg::answerHeldImageRequest(CaptureChoice choice)
-{
-    if (!heldImageRequest)
-        return;
-    const MessageHeader request = *heldImageRequest;
-    dropHeldImageRequest();
-    answerImageRequest(previousPicture, request, connectedSendRing(), choice);
-}
-
-void CComDlg::dropHeldImageRequest()
-{
-    if (!heldImageRequest)
-        return;
-    heldImageRequest.reset();
-    KillTimer(kHeldRequestTimer);
-    watchTargetChanges(false);
-}
-
-void CComDlg::watchTargetChanges(bool on)
-{
-    if (!on) {
-        desk::SetWindowChangeListener({});
-        return;
-    }
-    // The display may report a change in the middle of other work: the answer waits for
-    // the message loop.
-    const HWND self = GetSafeHwnd();
-    desk::SetWindowChangeListener([self](HWND changed) {
-        plat::PostMessage(self, WM_TARGET_CHANGED, valueFromHandle(changed), 0);
-    });
 }
 
 } // namespace hv

@@ -364,7 +364,7 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     const MessageHeader followUp = hosttest::imageRequest(target, 100, 75, 16, 0x80000001, rect);
     send({followUp, keyMessage(KEYMSG_KEYDOWN, 0x43)});
     ASSERT_TRUE(runLoopUntil([&] { return !keyInputs().empty(); }));
-    EXPECT_TRUE(com().heldImageRequest.has_value());
+    EXPECT_TRUE(com().imageRequestHeld());
     ASSERT_TRUE(waitForReplies(wholeMessages + 1));
     const MessageHeader unchanged = headerOf(replies().back());
     EXPECT_EQ(unchanged.subCommand, 1u);
@@ -375,7 +375,7 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     // The window changes while the next follow-up waits: it is captured and answered then.
     const MessageHeader next = hosttest::imageRequest(target, 100, 75, 16, 0x80000002, rect);
     send({next});
-    ASSERT_TRUE(runLoopUntil([&] { return com().heldImageRequest.has_value(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return com().imageRequestHeld(); }));
     sim().window(target)->fill = 0x00FF0000;
     sim().touch(target);
     ASSERT_TRUE(waitForReplies(wholeMessages + 2));
@@ -383,5 +383,5 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     EXPECT_EQ(difference.subCommand, 0u);
     EXPECT_EQ(difference.frameToken, next.frameToken);
     EXPECT_GT(difference.dataSize, CHUNK_DESCRIPTOR_SIZE);
-    EXPECT_FALSE(com().heldImageRequest.has_value());
+    EXPECT_FALSE(com().imageRequestHeld());
 }
