@@ -14,11 +14,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "tests/Hostara/HostTestSupport.h"
+#include "tests/Hostara/OrderRecordingDesktop.h"
 #include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +153,55 @@ TEST_F(FrameEncoding, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKe
         EXPECT_FALSE(captured());
         EXPECT_EQ(previous.hwnd, 0u);
         EXPECT_TRUE(previous.bytes.empty());
+    }
+}
+
+// A window that goes away while it is being read leaves a picture of nothing: the viewer is
+// told the window is gone, whether it was being captured whole or in changed parts, and the
+// previous picture stays.
+TEST_F(FrameEncoding, AWindowThatGoesAwayDuringItsCaptureIsAnsweredAsGone)
+{
+    auto backend = std::make_unique<hosttest::OrderRecordingDesktop>();
+    hosttest::OrderRecordingDesktop& desktop = *backend;
+    struct Restore {
+        std::unique_ptr<desk::DesktopBackend> previous;
+        ~Restore() { desk::SetDesktopBackend(std::move(previous)); }
+    } restore{desk::SetDesktopBackend(std::move(backend))};
+    const struct {
+        const char* name;
+        std::uint32_t token;
+        std::function<void(HWND)> change;
+        bool inPart;
+    } cases[] = {
+        {"captured whole", 0, [&](HWND) {}, false},
+        {"captured in part", 0x80000001, [&](HWND w) { desktop.sim.touch(w, RECT{5, 5, 20, 10}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk::SimWindow w;
+        w.rect = RECT{0, 0, 400, 300};
+        w.fill = kGrey;
+        window = desktop.sim.addWindow(w);
+        encoder.startConnection();
+        answer(hosttest::imageRequest(window, 200, 150, 16, 0, w.rect));
+        const HostPreviousPicture kept = previous;
+        ASSERT_FALSE(kept.bytes.empty());
+
+        c.change(window);
+        desktop.sim.clearRecords();
+        desktop.events.clear();
+        desktop.whileReading = [&](HWND read) { desktop.sim.removeWindow(read); };
+        const MessageHeader r = hosttest::imageRequest(window, 200, 150, 16, c.token, w.rect);
+        const std::vector<Bytes> replies = answer(r);
+        desktop.whileReading = nullptr;
+        EXPECT_EQ(desktop.events, std::vector<std::string>{"capture"});
+        const std::vector<std::string>& calls = desktop.sim.calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("ReadPart", 0) == 0; }),
+                  c.inPart ? 1 : 0);
+        ASSERT_EQ(replies.size(), 1u);
+        expectReplyWithoutPicture(replies[0], r, 0, IMAGE_NO_WINDOW, RECT{});
+        EXPECT_EQ(previous.bytes, kept.bytes);
+        EXPECT_EQ(previous.capturedAt, kept.capturedAt);
     }
 }
 
