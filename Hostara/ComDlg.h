@@ -45,8 +45,9 @@ std::string messageSummary(const MessageHeader& message);
 // Posted to the controller when a window the display watches for it has changed.
 inline constexpr plat::UINT WM_TARGET_CHANGED = plat::WM_APP + 201;
 
-// An image request waiting for its answer.
-struct WaitingImageRequest {
+// An image request waiting for its answer (aligned, as the packed header's fields are read in
+// place).
+struct alignas(8) WaitingImageRequest {
     MessageHeader request;
     bool held = false;       // its window showed no change: it waits for one, or for the hold's end
     bool changed = false;    // the display reported a change of its window while it was held
@@ -94,6 +95,10 @@ public:
     // Carries out one message: its command, then its mouse action, then its key.
     void handleMessage(const MessageHeader& message);
     void showMessageSummary(const MessageHeader& message);
+    // Puts more of the picture on its way and answers waiting image requests, in order, as far
+    // as they can be now. What still waits is looked at again on a change of the held
+    // request's window, the hold's end, and every LINK_CHECK_MS.
+    void serveImageRequests();
 
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
     plat::BOOL DestroyWindow() override;
@@ -153,9 +158,6 @@ private:
     // The features the viewer offers with a window-list or image request.
     void noteViewerOffer(const MessageHeader& message);
     bool picturesInFlight() const;
-    // Answers waiting requests, in order, as far as they can be now; what waits is looked at
-    // again on a change of the held request's window, the hold's end, or the link timer.
-    void serveImageRequests();
     bool linkHasRoomForPicture();
     void holdFrontRequest();
     void endHold();
