@@ -5,6 +5,7 @@
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/InfoLine.h"
 #include "Hostara/MouseInjection.h"
+#include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Debug.h"
@@ -80,8 +81,7 @@ CComDlg::~CComDlg()
 
 void CComDlg::loadSettings()
 {
-    listenPort = static_cast<std::uint16_t>(
-        GetPrivateProfileIntW(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath) & 0xFFFF);
+    listenPort = readPortSetting(HOST_INI_SECTION, INI_LISTEN_PORT, listenPort, iniPath);
     // The port has no authentication: only a plain 0 opens it to other machines, and any other
     // value, words and numbers that wrap to 0 included, keeps it local. Absent or empty keeps
     // the current value. A value long enough to have been cut (by up to one character's four
@@ -251,8 +251,10 @@ void CComDlg::onComStateChanged()
         drainWaiting = false;
         KillTimer(kDrainTimer);
     }
-    if (state == COM_IDLE)
+    if (state == COM_IDLE) {
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
+    }
     if (state == COM_CONNECTED) {
         CWnd* main = AfxGetMainWnd();
         if (main && !main->IsIconic())
@@ -264,6 +266,10 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TCP_RECEIVED) {
         drainReceiveRing();
+        return 0;
+    }
+    if (message == WM_TCP_SENT) {
+        serveImageRequests();
         return 0;
     }
     if (message == WM_TARGET_CHANGED) {
@@ -303,27 +309,19 @@ BOOL CComDlg::DestroyWindow()
 
 // ---- Receiving and dispatching ----
 
-MessageRing* CComDlg::connectedSendRing()
-{
-    CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
-        return nullptr;
-    return &com->activeStream->sendRing;
-}
-
 void CComDlg::drainReceiveRing()
 {
     CTcpCom* com = CTcpCom::instance();
     // While messages wait for their slice, further notifications add nothing.
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream || drainWaiting)
+    if (!com || !com->connectedStream() || drainWaiting)
         return;
     std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
     const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_SLICE_MS);
-    while (com->comState == COM_CONNECTED && com->activeStream &&
-           com->activeStream->receiveRing.take(buffer.data())) {
+    // The connection may end while a message is handled: its stream is asked for anew each time.
+    while (com->connectedStream() && com->connectedStream()->receiveRing.take(buffer.data())) {
         handleMessage(headerOf(buffer.data()));
-        if (std::chrono::steady_clock::now() >= sliceEnd && com->comState == COM_CONNECTED && com->activeStream &&
-            com->activeStream->receiveRing.size() > 0) {
+        const CTcpSockStream* stream = com->connectedStream();
+        if (std::chrono::steady_clock::now() >= sliceEnd && stream && stream->receiveRing.size() > 0) {
             // The rest waits for a timer, which comes only after the loop has served the
             // sockets, the other timers and the windows.
             drainWaiting = true;
@@ -351,6 +349,7 @@ void CComDlg::dispatchCommand(const MessageHeader& message)
     switch (message.command) {
     case CMD_RELEASE_KEYS:
         freeHeldKeys(heldKeys);
+        releaseHeldButtons();
         break;
     case CMD_GET_WINDOW_LIST:
         noteViewerOffer(message);

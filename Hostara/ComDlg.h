@@ -65,7 +65,7 @@ public:
     // Image requests that may wait at once; one more is answered "capture failed" at once.
     static constexpr std::size_t MAX_WAITING_REQUESTS = 16;
     // While a request waits for the link or a picture for room in the send ring, they are
-    // looked at again this often.
+    // looked at again this often (and whenever messages have left: WM_TCP_SENT).
     static constexpr plat::UINT LINK_CHECK_MS = 5;
     // The pause after bringing a window to the foreground ends when it is there, or after this.
     static constexpr int FOREGROUND_WAIT_MS = 100;
@@ -168,9 +168,6 @@ private:
     // Everything of the connection that ended: waiting requests, the picture on its way, the
     // viewer's features.
     void forgetConnection();
-
-    // The active stream's send ring while connected, else nullptr.
-    static MessageRing* connectedSendRing();
 
     // Messages are waiting in the receive ring for the next slice.
     bool drainWaiting = false;

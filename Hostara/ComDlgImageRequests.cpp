@@ -46,7 +46,7 @@ void CComDlg::answerWindowListRequest()
     std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
     const std::uint32_t length = buildWindowListReply(windowEntries ? *windowEntries : noEntries, buffer.data());
     stampExtension(headerOf(buffer.data()), encoder.features(), 0);
-    if (MessageRing* ring = connectedSendRing())
+    if (MessageRing* ring = CTcpCom::connectedSendRing())
         ring->put(length, buffer.data());
 }
 
@@ -66,7 +66,7 @@ void CComDlg::answerImageRequestMessage(const MessageHeader& message)
         bringTargetToForeground(target);
 
     if (waitingImageRequests.size() >= MAX_WAITING_REQUESTS) {
-        ImageReplies(connectedSendRing(), message, encoder.features()).captureFailed();
+        ImageReplies(CTcpCom::connectedSendRing(), message, encoder.features()).captureFailed();
         return;
     }
     waitingImageRequests.push_back(WaitingImageRequest{message});
@@ -83,7 +83,7 @@ void CComDlg::bringTargetToForeground(HWND target)
 
 void CComDlg::serveImageRequests()
 {
-    MessageRing* ring = connectedSendRing();
+    MessageRing* ring = CTcpCom::connectedSendRing();
     if (!encoder.continueSending(ring)) {
         waitForLink(true);
         return;
@@ -124,7 +124,8 @@ bool CComDlg::linkHasRoomForPicture()
     if (readLinkFigures)
         return linkHasRoom(readLinkFigures());
     CTcpCom* com = CTcpCom::instance();
-    return !com || !com->activeStream || linkHasRoom(linkFiguresOf(*com->activeStream));
+    CTcpSockStream* stream = com ? com->connectedStream() : nullptr;
+    return !stream || linkHasRoom(stream->linkFigures());
 }
 
 void CComDlg::holdFrontRequest()

@@ -39,7 +39,7 @@ std::string hostHelpText()
            "  --help         print this help and exit\n"
            "\n"
            "Settings: Hostara.ini beside the executable, section [SYSTEM]:\n"
-           "  LISTENPORT=54000   TCP port to listen on (the low 16 bits are used)\n"
+           "  LISTENPORT=54000   TCP port to listen on (the low 16 bits; a value that gives 0 keeps 54000)\n"
            "  LOCALONLY=1        1: accept connections from this machine only (127.0.0.1);\n"
            "                     0: from every address (there is no authentication)\n"
            "  BCON=0             1: start listening when the host starts\n";

@@ -5,35 +5,22 @@
 // another and be stale when it arrives.
 #pragma once
 
+#include "common/net/TcpSockStream.h"
+
 #include <cstdint>
 #include <functional>
 
 namespace hv {
 
-class CTcpSockStream;
-
-// What the connection reports of its link.
-struct LinkFigures {
-    // Queued for the viewer and not yet acknowledged: the send ring, the stream's buffer and
-    // the system's.
-    std::uint64_t unacknowledgedBytes = 0;
-    // The shortest round trip seen, and the rate at which the link has delivered; 0 while the
-    // system has no figure.
-    double minRttSeconds = 0;
-    double deliveryBytesPerSecond = 0;
-};
-
 inline constexpr std::uint64_t MIN_LINK_ROOM_BYTES = 64u << 10;
 
 // The bytes that may be on their way: delivery rate times the shortest round trip, at least
-// MIN_LINK_ROOM_BYTES.
+// MIN_LINK_ROOM_BYTES (also while the system has no figures).
 std::uint64_t linkRoomBytes(const LinkFigures& figures);
+// The queued bytes are within the room.
 bool linkHasRoom(const LinkFigures& figures);
 
 // Reads the figures of the connection in use; the controller asks it before each answer.
 using LinkFiguresReader = std::function<LinkFigures()>;
-
-// The figures of a stream, as far as it can tell them.
-LinkFigures linkFiguresOf(const CTcpSockStream& stream);
 
 } // namespace hv

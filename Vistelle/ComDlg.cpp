@@ -5,6 +5,7 @@
 
 #include "Vistelle/ComPropatyDlg.h"
 #include "Vistelle/VistelleTemplates.h"
+#include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
 #include "platform/core/Debug.h"
 #include "platform/core/IniFile.h"
@@ -32,7 +33,7 @@ constexpr COLORREF kGreen = 0x00FF00;
 } // namespace
 
 CComDlg::CComDlg(CWnd* parent)
-    : CDialog(IDD_COM, parent), iniPath(iniFilePath(VIEWER_INI_FILE)), assembler(static_cast<std::uint32_t>(kMaxBitmapBytes))
+    : CDialog(IDD_COM, parent), iniPath(iniFilePath(VIEWER_INI_FILE))
 {
     greyBrush = CreateSolidBrush(backgroundColour);
     whiteBrush = CreateSolidBrush(kWhite);
@@ -79,8 +80,7 @@ void CComDlg::loadSettings()
     char buffer[kHostNameBufferSize] = {};
     GetPrivateProfileStringW(SETTINGS_SECTION, HOST_NAME_KEY, hostName.c_str(), buffer, kHostNameBufferSize, iniPath);
     hostName = buffer;
-    // Only the low 16 bits of the number are a port.
-    port = static_cast<std::uint16_t>(GetPrivateProfileIntW(SETTINGS_SECTION, CONNECT_PORT_KEY, port, iniPath));
+    port = readPortSetting(SETTINGS_SECTION, CONNECT_PORT_KEY, port, iniPath);
 }
 
 void CComDlg::saveSettings()
@@ -229,17 +229,14 @@ void CComDlg::resetAfterClose()
         connectChecked = 0;
         UpdateData(FALSE);   // the toggle pops up
     }
-    requestPending = 0;
     target = RemoteWindowEntry{};
     receivedWindows.clear();
     shownWindows.clear();
     refreshWindowList();
     if (view)
         view->clearPicture();
-    // A picture half received from the old connection is no part of the next one.
-    assembler.reset();
-    assembling = false;
-    discarding = false;
+    // Nothing of the old connection's pictures is part of the next one's.
+    pictures.reset();
     progress.SetPos(0);
     viewHasFocus = 0;
 }
@@ -284,7 +281,11 @@ void CComDlg::sendWindowListRequest()
 {
     if (!connected())
         return;
-    sendMessage(newMessage(CMD_GET_WINDOW_LIST));
+    MessageHeader request = newMessage(CMD_GET_WINDOW_LIST);
+    // The offer of what this viewer takes beyond the original format, which a host of that
+    // format never reads.
+    setExtension(request, ExtensionBlock{EXTENSION_MAGIC, VIEWER_FEATURES, 0, 0, {}});
+    sendMessage(request);
 }
 
 void CComDlg::sendMessage(const MessageHeader& message)
@@ -317,8 +318,8 @@ void CComDlg::OnTimer(UINT_PTR id)
 
 void CComDlg::pollImage()
 {
-    giveUpSilentRequest();
-    if (autoUpdateCheck.GetCheck() == BST_CHECKED && target.handle != 0 && requestPending == 0)
+    giveUpSilentRequests();
+    if (autoUpdateCheck.GetCheck() == BST_CHECKED && target.handle != 0 && !pictures.requestsOut())
         requestImage(0, target);
 }
 
@@ -379,8 +380,7 @@ BOOL CComDlg::DestroyWindow()
         com->listener = nullptr;
     }
     CTcpCom::destroyInstance();
-    assembler.reset();
-    assembling = false;
+    pictures.reset();
     KillTimer(TIMER_IMAGE_POLL);
     KillTimer(TIMER_WINDOW_LIST);
     return CDialog::DestroyWindow();

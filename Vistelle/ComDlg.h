@@ -12,6 +12,7 @@
 
 #include "Vistelle/DispImage.h"
 #include "Vistelle/DispImageListener.h"
+#include "Vistelle/PictureReceiver.h"
 #include "common/net/TcpCom.h"
 #include "common/picture/ImagePayload.h"
 #include "common/wire/MessageHeader.h"
@@ -88,7 +89,8 @@ public:
     void onListClicked();
 
     // ---- Pictures (ComDlgImage.cpp).
-    // Token 0 starts a new chain (and clears the view); any other continues one.
+    // Token 0 starts a new chain (and clears the view); any other continues one. With a host
+    // that takes several requests, more follow up to what the picture receiver wants.
     void requestImage(std::uint32_t token, RemoteWindowEntry entry);
     // Takes a received CMD_IMAGE message of `length` bytes.
     void onImageReply(const void* message, std::size_t length);
@@ -113,9 +115,9 @@ public:
     std::vector<RemoteWindowEntry> receivedWindows;
     std::vector<RemoteWindowEntry> shownWindows;
     CDispImage* view = nullptr;
-    int requestPending = 0;
     RemoteWindowEntry target;
-    PreviousPicture previousPicture;
+    // The requests out, the picture coming in and the last picture (the previous picture).
+    PictureReceiver pictures;
     plat::POINT pointerPos;
     PixelSize displayedSize;
     int frameCount = 0;
@@ -159,26 +161,19 @@ private:
     bool mouseMessageAt(std::uint32_t action, std::int32_t x, std::int32_t y, MessageHeader& message);
     void sendButtonEvent(std::uint32_t action, std::int32_t x, std::int32_t y, const char* debugText);
 
-    // ---- Picture reception state (ComDlgImage.cpp).
-    // requestImage without its start of a new chain: the wanted size and descriptor, the
-    // pointer move ahead of a continuing request, the request, requestPending.
-    void sendImageRequest(std::uint32_t token, const RemoteWindowEntry& entry);
-    void onPictureChunk(const MessageHeader& reply, const void* message, std::size_t length);
-    void finishPicture(const MessageHeader& reply);
-    // Applies a coded 16-bit difference to the previous picture; false when it does not fit.
-    bool applyCodedPicture(std::span<const std::uint8_t> encoded, const BITMAP& bitmap, RECT& changed);
-    bool replyMatchesRequest(const MessageHeader& reply) const;
-    void dropPicture();
-    void applyFollowUpRule(const MessageHeader& reply, bool countFrame);
-    void installPicture(const MessageHeader& reply, const plat::RECT& changed);
-    void giveUpSilentRequest();
+    // ---- Pictures (ComDlgImage.cpp).
+    // Sends as many requests for the target as the picture receiver wants now.
+    void sendImageRequests();
+    // One request for the entry at the view's size; false when there is nothing to ask for.
+    bool sendImageRequest(std::uint32_t token, const RemoteWindowEntry& entry);
+    bool wantedBitmapFor(const RemoteWindowEntry& entry, plat::BITMAP& wanted);
+    void giveUpSilentRequests();
+    void onTargetSizeChanged(const PictureReceiver::Answer& answer);
+    void showReceivedPicture();
+    // Auto-update is on and hwnd is the target.
+    bool followsTarget(std::uint32_t hwnd);
+    void applyFollowUpRule(const PictureReceiver::Answer& answer, bool countFrame);
 
-    PictureAssembler assembler;
-    bool assembling = false;       // a picture's first chunk was taken, its last is awaited
-    bool discarding = false;       // the rest of a dropped picture is being skipped
-    std::vector<std::uint8_t> decoded;
-    MessageHeader lastRequest{};   // the image request sent last
-    std::chrono::steady_clock::time_point lastImageActivity{};
     PixelSize wantedSize;              // the size wantedBitmap was made for
     plat::BITMAP wantedBitmap{};
 };

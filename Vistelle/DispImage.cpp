@@ -5,7 +5,10 @@
 #include "platform/gdi/StretchBlt.h"
 #include "platform/ui/PaintDC.h"
 
+#include "platform/gdi/Bitmap.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace hv {
 
@@ -48,21 +51,73 @@ BOOL CDispImage::PreTranslateMessage(MSG* msg)
 
 void CDispImage::clearPicture()
 {
-    picture.Destroy();
+    picture_.Destroy();
     InvalidateRect(nullptr, TRUE);
+}
+
+void CDispImage::startChain()
+{
+    shownWindow_ = 0;
+    paintedSize_ = PixelSize{};
+    if (!picture_.IsNull())
+        clearPicture();
+}
+
+void CDispImage::showPicture(std::uint32_t hwnd, const BITMAP& bitmap, std::span<const std::uint8_t> pixels,
+                             const RECT& changed)
+{
+    RECT area = changed;
+    const bool sameSurface = !picture_.IsNull() && picture_.GetWidth() == bitmap.bmWidth &&
+                             picture_.GetHeight() == bitmap.bmHeight && picture_.GetBPP() == bitmap.bmBitsPixel &&
+                             shownWindow_ == hwnd;
+    if (!sameSurface) {
+        picture_.Destroy();
+        picture_.Create(bitmap.bmWidth, bitmap.bmHeight, bitmap.bmBitsPixel);
+        SetBitmapBits(picture_, static_cast<DWORD>(pixels.size()), pixels.data());
+        area = RECT{0, 0, bitmap.bmWidth, bitmap.bmHeight};
+        // Another size paints elsewhere: until the next paint nothing maps onto it.
+        paintedSize_ = PixelSize{};
+    } else if (bitmap.bmBitsPixel == 32) {
+        // 32-bit pixels take the drawing surface's own fourth byte on the way in.
+        SetBitmapBits(picture_, static_cast<DWORD>(pixels.size()), pixels.data());
+    } else {
+        copyChangedRows(bitmap, pixels, area);
+    }
+    shownWindow_ = hwnd;
+    // A picture of the same size is painted where the last one was: the painted size, and so
+    // the mapping of clicks onto the remote window, stays.
+    if (area.left < area.right && area.top < area.bottom)
+        invalidatePictureArea(area);
+}
+
+void CDispImage::copyChangedRows(const BITMAP& bitmap, std::span<const std::uint8_t> pixels, const RECT& area)
+{
+    const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.bmBitsPixel) / 8;
+    const LONG left = std::clamp<LONG>(area.left, 0, bitmap.bmWidth);
+    const LONG right = std::clamp<LONG>(area.right, left, bitmap.bmWidth);
+    const LONG top = std::clamp<LONG>(area.top, 0, bitmap.bmHeight);
+    const LONG bottom = std::clamp<LONG>(area.bottom, top, bitmap.bmHeight);
+    auto* bits = static_cast<std::uint8_t*>(picture_.GetBits());
+    const std::size_t pitch = static_cast<std::size_t>(picture_.GetPitch());
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.bmWidthBytes);
+    if (static_cast<std::size_t>(bottom) * rowBytes > pixels.size())
+        return;
+    for (LONG y = top; y < bottom; ++y)
+        std::memcpy(bits + y * pitch + left * pixelBytes, pixels.data() + y * rowBytes + left * pixelBytes,
+                    static_cast<std::size_t>(right - left) * pixelBytes);
 }
 
 void CDispImage::invalidatePictureArea(const RECT& area)
 {
-    if (picture.IsNull())
+    if (picture_.IsNull())
         return;
     RECT client;
     GetClientRect(&client);
-    const long long iw = picture.GetWidth();
-    const long long ih = picture.GetHeight();
-    const PixelSize painted = fitPicture(picture.GetWidth(), picture.GetHeight(), client.right - client.left,
+    const long long iw = picture_.GetWidth();
+    const long long ih = picture_.GetHeight();
+    const PixelSize painted = fitPicture(picture_.GetWidth(), picture_.GetHeight(), client.right - client.left,
                                          client.bottom - client.top);
-    // Painted pixel j averages the picture over [j * iw / pw, (j + 1) * iw / pw): it shows a
+    // Painted pixel j averages the picture_ over [j * iw / pw, (j + 1) * iw / pw): it shows a
     // changed pixel of [left, right) exactly for j from left * pw / iw (rounded down) to
     // right * pw / iw (rounded up), excluded.
     const auto first = [](long long at, long long painted, long long size) { return at * painted / size; };
@@ -88,20 +143,20 @@ void CDispImage::OnPaint()
     const int clientWidth = client.right - client.left;
     const int clientHeight = client.bottom - client.top;
     HBRUSH background = CreateSolidBrush(backgroundColour);
-    if (picture.IsNull()) {
+    if (picture_.IsNull()) {
         dc.FillRect(&client, background);
         DeleteObject(background);
         return;
     }
-    const int iw = picture.GetWidth();
-    const int ih = picture.GetHeight();
+    const int iw = picture_.GetWidth();
+    const int ih = picture_.GetHeight();
     const PixelSize painted = fitPicture(iw, ih, clientWidth, clientHeight);
     dc.SetStretchBltMode(HALFTONE);
-    HDC source = picture.GetDC();
+    HDC source = picture_.GetDC();
     dc.StretchBlt(client.left, client.top, painted.cx, painted.cy, source, 0, 0, iw, ih, SRCCOPY);
-    picture.ReleaseDC();
-    paintedSize = painted;
-    // The strip right of the picture (full height) and the strip below it (full width).
+    picture_.ReleaseDC();
+    paintedSize_ = painted;
+    // The strip right of the picture_ (full height) and the strip below it (full width).
     if (painted.cx < clientWidth) {
         const RECT right{client.left + painted.cx, client.top, client.right, client.bottom};
         dc.FillRect(&right, background);
@@ -115,14 +170,14 @@ void CDispImage::OnPaint()
 
 bool CDispImage::onPicture(POINT point) const
 {
-    return point.x >= 0 && point.y >= 0 && point.x <= paintedSize.cx && point.y <= paintedSize.cy;
+    return point.x >= 0 && point.y >= 0 && point.x <= paintedSize_.cx && point.y <= paintedSize_.cy;
 }
 
 void CDispImage::OnMouseMove(UINT flags, POINT point)
 {
     if (reporting() && onPicture(point)) {
         pointerInside = 1;
-        listener->notifyMouseMove(point.x, point.y, paintedSize.cx, paintedSize.cy);
+        listener->notifyMouseMove(point.x, point.y, paintedSize_.cx, paintedSize_.cy);
     }
     CStatic::OnMouseMove(flags, point);
 }
@@ -130,7 +185,7 @@ void CDispImage::OnMouseMove(UINT flags, POINT point)
 void CDispImage::OnLButtonDown(UINT flags, POINT point)
 {
     SetFocus();
-    if (paintedSize.cx > 0 && paintedSize.cy > 0 && onPicture(point)) {
+    if (paintedSize_.cx > 0 && paintedSize_.cy > 0 && onPicture(point)) {
         DebugPrintf("CDispImage::OnLButtonDown() client pos:x=%d, y=%d\n", point.x, point.y);
         if (reporting())
             listener->notifyLButtonDown(point.x, point.y);
@@ -140,7 +195,7 @@ void CDispImage::OnLButtonDown(UINT flags, POINT point)
 
 void CDispImage::OnLButtonUp(UINT flags, POINT point)
 {
-    if (paintedSize.cx > 0 && paintedSize.cy > 0 && onPicture(point)) {
+    if (paintedSize_.cx > 0 && paintedSize_.cy > 0 && onPicture(point)) {
         DebugPrintf("CDispImage::OnLButtonUp() client pos:x=%d, y=%d\n", point.x, point.y);
         if (reporting())
             listener->notifyLButtonUp(point.x, point.y);
@@ -159,7 +214,7 @@ void CDispImage::OnLButtonDblClk(UINT flags, POINT point)
 void CDispImage::OnRButtonDown(UINT flags, POINT point)
 {
     SetFocus();
-    if (paintedSize.cx > 0 && paintedSize.cy > 0 && onPicture(point)) {
+    if (paintedSize_.cx > 0 && paintedSize_.cy > 0 && onPicture(point)) {
         DebugPrintf("CDispImage::OnRButtonDown() client pos:x=%d, y=%d\n", point.x, point.y);
         if (reporting())
             listener->notifyRButtonDown(point.x, point.y);
@@ -169,7 +224,7 @@ void CDispImage::OnRButtonDown(UINT flags, POINT point)
 
 void CDispImage::OnRButtonUp(UINT flags, POINT point)
 {
-    if (paintedSize.cx > 0 && paintedSize.cy > 0 && onPicture(point)) {
+    if (paintedSize_.cx > 0 && paintedSize_.cy > 0 && onPicture(point)) {
         DebugPrintf("CDispImage::OnRButtonUp() client pos:x=%d, y=%d\n", point.x, point.y);
         if (reporting())
             listener->notifyRButtonUp(point.x, point.y);
@@ -198,13 +253,13 @@ void CDispImage::pollPointerOut()
 {
     if (!pointerInside)
         return;
-    RECT picture;
-    GetWindowRect(&picture);
-    picture.right = picture.left + paintedSize.cx;
-    picture.bottom = picture.top + paintedSize.cy;
+    RECT shown;
+    GetWindowRect(&shown);
+    shown.right = shown.left + paintedSize_.cx;
+    shown.bottom = shown.top + paintedSize_.cy;
     POINT cursor;
     GetCursorPos(&cursor);
-    if (PtInRect(&picture, cursor))
+    if (PtInRect(&shown, cursor))
         return;
     pointerInside = 0;
     if (listener)

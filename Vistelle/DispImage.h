@@ -10,6 +10,7 @@
 #include "platform/ui/Static.h"
 
 #include <cstdint>
+#include <span>
 
 namespace hv {
 
@@ -32,14 +33,23 @@ public:
     // Destroys the picture and repaints: the view shows only its background. shownWindow and
     // paintedSize keep their values.
     void clearPicture();
+    // A new chain of pictures starts: no window is shown and nothing maps onto the view until
+    // the first picture is painted.
+    void startChain();
+    // Shows the picture of window hwnd (pixels in the descriptor's layout), of which `changed`
+    // (picture coordinates) differs from what is shown; only that part is copied and repainted
+    // when the picture keeps its window and size, and then the painted size stays.
+    void showPicture(std::uint32_t hwnd, const plat::BITMAP& bitmap, std::span<const std::uint8_t> pixels,
+                     const plat::RECT& changed);
     // Repaints the part of the view that shows the picture's pixels in `area` (picture
     // coordinates, right and bottom excluded) at the present scale, with erase.
     void invalidatePictureArea(const plat::RECT& area);
 
-    plat::CImage picture;
-    std::uint32_t shownWindow = 0;
+    const plat::CImage& picture() const { return picture_; }
+    std::uint32_t shownWindow() const { return shownWindow_; }
+    PixelSize paintedSize() const { return paintedSize_; }
+
     plat::COLORREF backgroundColour = VIEW_BACKGROUND;
-    PixelSize paintedSize;
     int pointerInside = 0;
     CDispImageListener* listener = nullptr;
 
@@ -59,11 +69,16 @@ protected:
     void OnKillFocus(plat::CWnd* newWnd) override;
 
 private:
+    void copyChangedRows(const plat::BITMAP& bitmap, std::span<const std::uint8_t> pixels, const plat::RECT& area);
     // The point lies on the painted picture, its right and bottom edges included.
     bool onPicture(plat::POINT point) const;
     // Listener set and a window's picture shown: reports may go out.
-    bool reporting() const { return listener && shownWindow != 0; }
+    bool reporting() const { return listener && shownWindow_ != 0; }
     void pollPointerOut();
+
+    plat::CImage picture_;
+    std::uint32_t shownWindow_ = 0;
+    PixelSize paintedSize_;
 };
 
 } // namespace hv

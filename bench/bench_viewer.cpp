@@ -130,8 +130,8 @@ Viewer* viewer = nullptr;
 
 bool shows(const std::vector<std::uint16_t>& picture)
 {
-    return viewer->com().previousPicture.bytes.size() == BYTES &&
-           std::memcmp(viewer->com().previousPicture.bytes.data(), picture.data(), BYTES) == 0;
+    return viewer->com().pictures.picture().bytes.size() == BYTES &&
+           std::memcmp(viewer->com().pictures.picture().bytes.data(), picture.data(), BYTES) == 0;
 }
 
 std::size_t messageBytes(const std::vector<Message>& messages)

@@ -42,10 +42,50 @@ CTcpCom::~CTcpCom()
     plat::KillTimer(nullptr, timerId);
 }
 
+CTcpSockStream* CTcpCom::connectedStream() const
+{
+    return comState == COM_CONNECTED ? activeStream : nullptr;
+}
+
+MessageRing* CTcpCom::connectedSendRing()
+{
+    CTcpSockStream* stream = g_instance ? g_instance->connectedStream() : nullptr;
+    return stream ? &stream->sendRing : nullptr;
+}
+
 void CTcpCom::timerProc()
 {
+    if (CTcpSockStream* stream = connectedStream(); stream && peerFellSilent(*stream)) {
+        plat::DebugPrintf("PEER SILENT %s:%u for %lld ms: connection closed\n", peerAddress.c_str(), peerPort,
+                          static_cast<long long>(stream->silence().count()));
+        endActiveConnection(*stream);
+        return;
+    }
     if (activeStream)
         activeStream->pumpSend();
+}
+
+bool CTcpCom::peerFellSilent(CTcpSockStream& stream) const
+{
+    if (silenceLimitMs <= 0 || stream.silence() < std::chrono::milliseconds(silenceLimitMs))
+        return false;
+    // Bytes that arrived while this thread was held up elsewhere are no silence: the timer
+    // may come before the socket's notification.
+    std::uint64_t waiting = 0;
+    if (stream.GetReceivableBytes(waiting) && waiting > 0) {
+        stream.restartSilenceClock();
+        return false;
+    }
+    return true;
+}
+
+void CTcpCom::beginConnection(CTcpSockStream& stream)
+{
+    stream.streamState = STREAM_CONNECTED;
+    stream.watchForVanishedPeer();
+    stream.restartSilenceClock();
+    activeStream = &stream;
+    comState = COM_CONNECTED;
 }
 
 void CTcpCom::notifyListener()
@@ -111,10 +151,8 @@ void CTcpCom::connectTo(const std::string& host, std::uint16_t port, plat::HWND 
     stream->setStreamName("connect()");
 
     if (stream->Connect(host.c_str(), port)) {
-        stream->streamState = STREAM_CONNECTED;
         readPeerAddress(*stream);
-        comState = COM_CONNECTED;
-        activeStream = stream;
+        beginConnection(*stream);
         notifyListener();
         return;
     }
@@ -159,10 +197,8 @@ void CTcpCom::onAccepted(const CTcpSockStream& from, std::string name)
     stream->sendWithoutDelay();
     plat::DebugPrintf("●●ACCEPT PeerAddress=%s, port=%d\n", peerAddress.c_str(), static_cast<int>(peerPort));
     stream->parent = this;
-    stream->streamState = STREAM_CONNECTED;
     stream->setStreamName("accept()");
-    activeStream = stream;
-    comState = COM_CONNECTED;
+    beginConnection(*stream);
     notifyListener();
 }
 
@@ -170,9 +206,8 @@ void CTcpCom::onConnected(const CTcpSockStream& stream, std::string name)
 {
     if (!activeStream)
         return;
-    activeStream->streamState = STREAM_CONNECTED;
     readPeerAddress(*activeStream);
-    comState = COM_CONNECTED;
+    beginConnection(*activeStream);
     notifyListener();
 }
 

@@ -1,7 +1,7 @@
 // The one object per process that owns the program's TCP connection: the listening socket
 // (host), the stream of the active connection, the connection state and the peer's address,
-// and the 20 ms timer that pumps the active stream's send ring. One listener is told of
-// every state change. Only one connection exists at a time.
+// and the 20 ms timer that pumps the active stream's send ring and watches for a peer gone
+// silent. One listener is told of every state change. Only one connection exists at a time.
 #pragma once
 
 #include "common/net/TcpSockStream.h"
@@ -30,6 +30,7 @@ inline constexpr const char* CONNECT_FAILED_TEXT =
 class CTcpCom : public CTcpSockStreamParent {
 public:
     static constexpr plat::UINT SEND_PUMP_MS = 20;
+    static constexpr int DEFAULT_SILENCE_LIMIT_MS = 10000;
 
     // The process-wide manager, created on first call (nullptr if that fails; the next
     // call tries again).
@@ -52,6 +53,12 @@ public:
     void closeAll();
     std::string peerAddressText() const { return peerAddress; }
 
+    // The stream of the connection while connected, else nullptr.
+    CTcpSockStream* connectedStream() const;
+    // The send ring of the process-wide manager's connection while connected, else nullptr
+    // (also when there is no manager: this does not create one).
+    static MessageRing* connectedSendRing();
+
     void onAccepted(const CTcpSockStream& from, std::string name) override;
     void onConnected(const CTcpSockStream& stream, std::string name) override;
     void onClosed(const CTcpSockStream& stream, std::string name) override;
@@ -65,10 +72,19 @@ public:
     std::uint32_t peerPort = 0;
     CTcpSockStream listenStream;
     CTcpSockStream* activeStream = nullptr;
+    // A connection on which nothing has been received for this long is closed as if the peer
+    // had reset it (a peer that vanished without a word: the host is free for the next
+    // viewer, the viewer goes offline). Both programs' peers speak at least once a second.
+    // 0 or less turns the watchdog off.
+    int silenceLimitMs = DEFAULT_SILENCE_LIMIT_MS;
 
 private:
-    // The 20 ms send pump of this manager (its thread timer's callback).
+    // The 20 ms send pump and silence watchdog of this manager (its thread timer's callback).
     void timerProc();
+    // True when the connected stream has received nothing for silenceLimitMs.
+    bool peerFellSilent(CTcpSockStream& stream) const;
+    // The connection is made: the stream becomes the active one, watched for a vanished peer.
+    void beginConnection(CTcpSockStream& stream);
     void notifyListener();
     void readPeerAddress(const CTcpSockStream& stream);
     // Detaches the stream, shuts its socket down both ways and closes it, and deletes the

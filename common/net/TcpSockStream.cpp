@@ -73,6 +73,7 @@ void CTcpSockStream::OnReceive(int errorCode)
         const std::span<std::uint8_t> room = framer.space();
         const int received = Receive(room.data(), static_cast<int>(room.size()));
         if (received > 0) {
+            lastReceived = std::chrono::steady_clock::now();
             framer.commit(static_cast<std::uint32_t>(received));
             if (!consumeCompleteMessages()) {
                 report = true;
@@ -132,6 +133,53 @@ void CTcpSockStream::sendWithoutDelay()
     SetSockOpt(plat::WS_TCP_NODELAY, &noDelay, sizeof noDelay, plat::WS_IPPROTO_TCP);
 }
 
+void CTcpSockStream::watchForVanishedPeer()
+{
+    // Without these a peer that left the network without a word holds the connection until
+    // the kernel's default retransmissions give up, about a quarter of an hour.
+    if (!WatchForDeadPeer(VANISHED_PEER_TIMEOUTS))
+        plat::DebugPrintf("KEEPALIVE not set: error=%d\n", GetLastError());
+}
+
+std::chrono::milliseconds CTcpSockStream::silence() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastReceived);
+}
+
+void CTcpSockStream::restartSilenceClock()
+{
+    lastReceived = std::chrono::steady_clock::now();
+}
+
+LinkFigures CTcpSockStream::linkFigures() const
+{
+    LinkFigures figures;
+    figures.queuedBytes = sendRing.queuedBytes() + sendPending;
+    std::uint64_t unacknowledged = 0;
+    if (GetUnacknowledgedBytes(unacknowledged))
+        figures.queuedBytes += unacknowledged;
+    plat::TcpLinkEstimate link;
+    if (GetLinkEstimate(link)) {
+        figures.smoothedRttUs = link.smoothedRttUs;
+        figures.minRttUs = link.minRttUs;
+        figures.deliveryRateBytesPerSec = link.deliveryRateBytesPerSec;
+    }
+    return figures;
+}
+
+void CTcpSockStream::announceSent()
+{
+    if (sentAnnouncementPending || !plat::IsWindow(notifyWnd))
+        return;
+    sentAnnouncementPending = true;
+    // Dropped with the socket: a stream closed meanwhile announces nothing.
+    CallFromLoop([this] {
+        sentAnnouncementPending = false;
+        if (plat::IsWindow(notifyWnd))
+            plat::SendMessage(notifyWnd, WM_TCP_SENT, 0, 0);
+    });
+}
+
 void CTcpSockStream::pumpSend()
 {
     if (streamState == STREAM_CONNECTED && sendPending == 0)
@@ -144,6 +192,10 @@ void CTcpSockStream::OnSend(int errorCode)
         if (parent)
             parent->onSocketError(*this, streamName, errorCode);
         return;
+    }
+    if (sendBlocked) {
+        sendBlocked = false;
+        announceSent();   // the socket takes data again
     }
     if (flushSend() == FlushResult::Failed)
         return;
@@ -185,8 +237,10 @@ CTcpSockStream::FlushResult CTcpSockStream::flushSend()
         const int sent = Send(sendBuffer.get(), static_cast<int>(sendPending));
         if (sent == plat::SOCKET_ERROR) {
             const int code = GetLastError();
-            if (code == plat::WSAEWOULDBLOCK)
+            if (code == plat::WSAEWOULDBLOCK) {
+                sendBlocked = true;
                 return FlushResult::WouldBlock;
+            }
             if (parent)
                 parent->onSocketError(*this, streamName, code);
             return FlushResult::Failed;
@@ -195,6 +249,8 @@ CTcpSockStream::FlushResult CTcpSockStream::flushSend()
             sendPending -= static_cast<std::uint32_t>(sent);
             if (sendPending > 0)
                 std::memmove(sendBuffer.get(), sendBuffer.get() + sent, sendPending);
+            else
+                announceSent();   // a whole message is written
         }
     }
     return FlushResult::Done;

@@ -32,6 +32,8 @@ int MessageRing::put(std::uint32_t size, const void* bytes)
             return 0;
         if (size > 0)
             std::memcpy(storage.get() + std::size_t(writeIndex) * SLOT_SIZE, bytes, size);
+        slotBytes[std::size_t(writeIndex)] = size;
+        bytesQueued += size;
         ++count;
         if (++writeIndex >= SLOT_COUNT)
             writeIndex = 0;
@@ -47,10 +49,17 @@ int MessageRing::take(void* destination)
     if (count <= 0)
         return 0;
     std::memcpy(destination, storage.get() + std::size_t(readIndex) * SLOT_SIZE, SLOT_SIZE);
+    bytesQueued -= slotBytes[std::size_t(readIndex)];
     --count;
     if (++readIndex >= SLOT_COUNT)
         readIndex = 0;
     return 1;
+}
+
+std::uint64_t MessageRing::queuedBytes() const
+{
+    plat::MutexLock guard(lock);
+    return bytesQueued;
 }
 
 } // namespace hv

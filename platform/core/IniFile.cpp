@@ -87,9 +87,11 @@ ProfileText readProfile(const std::string& fileName, bool wholeFileNeeded)
     return text;
 }
 
-// What one line is.
+// What one line is. A line that is neither blank, a comment, a section header nor a
+// "key=value" entry (a key without '=') is Other: it names no key, so it cannot hide a later
+// line of the key.
 struct Line {
-    enum class Kind { Blank, Comment, Section, Entry } kind = Kind::Blank;
+    enum class Kind { Blank, Comment, Section, Entry, Other } kind = Kind::Blank;
     std::string_view name;    // section name or key
     std::string_view value;   // entry value
 };
@@ -111,11 +113,14 @@ Line parseLine(std::string_view raw)
         line.name = trim(text.substr(1, close - 1));
         return line;
     }
-    line.kind = Line::Kind::Entry;
     const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        line.kind = Line::Kind::Other;
+        return line;
+    }
+    line.kind = Line::Kind::Entry;
     line.name = trim(text.substr(0, equals));
-    if (equals != std::string_view::npos)
-        line.value = trim(text.substr(equals + 1));
+    line.value = trim(text.substr(equals + 1));
     return line;
 }
 
@@ -238,13 +243,22 @@ UINT GetPrivateProfileIntW(const char* section, const char* key, INT defaultValu
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    std::uint32_t result = 0;
+    // Read in 64 bits, so that a number beyond the 32-bit range is seen as such rather than
+    // wrapped to its low bits (4294967297 would read as 1).
+    constexpr std::uint64_t kHighest = 0xFFFFFFFFu;
+    constexpr std::uint64_t kLowest = 0x80000000u;   // the magnitude of -2147483648
+    std::uint64_t result = 0;
     for (char c : text) {
         if (c < '0' || c > '9')
             break;
-        result = result * 10u + static_cast<std::uint32_t>(c - '0');
+        result = result * 10u + static_cast<std::uint64_t>(c - '0');
+        if (result > kHighest)
+            return 0;
     }
-    return negative ? 0u - result : result;
+    if (negative && result > kLowest)
+        return 0;
+    const auto low = static_cast<std::uint32_t>(result);
+    return negative ? 0u - low : low;
 }
 
 DWORD GetPrivateProfileStringW(const char* section, const char* key, const char* defaultValue, char* buffer, DWORD size,
@@ -297,9 +311,7 @@ BOOL WritePrivateProfileStringW(const char* section, const char* key, const char
         if (value) {
             // Keep the key as the file spells it; only the value changes.
             const std::string& old = lines[*at];
-            const std::size_t equals = old.find('=');
-            const std::string spelled = equals == std::string::npos ? std::string(trim(old)) : old.substr(0, equals);
-            lines[*at] = spelled + "=" + value;
+            lines[*at] = old.substr(0, old.find('=')) + "=" + value;
         } else {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
         }

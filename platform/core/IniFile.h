@@ -3,7 +3,8 @@
 // Reading: section and key names compare without regard to (ASCII) case; names and values
 // lose their leading and trailing blanks; the first section of a name and its first key of a
 // name count; a value in matching single or double quotes loses them; lines starting with
-// ';' are comments; a '[' line without its ']' is no section header. A UTF-8 byte-order
+// ';' are comments; a '[' line without its ']' is no section header; a line without '=' is
+// no entry (it hides no later line of its key, and writing leaves it alone). A UTF-8 byte-order
 // mark is skipped. At most 1 MiB of a file is read; a file of any content never makes a
 // call fail other than by giving the default.
 //
@@ -21,8 +22,9 @@ namespace plat {
 inline constexpr long kMaxProfileFileBytes = 1024 * 1024;
 
 // The value as an integer: an optional sign and the decimal digits that follow (the rest is
-// ignored; no digits give 0; the value wraps to 32 bits). The default when the file, the
-// section or the key is missing, or the value is empty.
+// ignored; no digits give 0). Numbers from -2147483648 to 4294967295 keep their 32 bits (-1 is
+// 0xFFFFFFFF); a number outside that range gives 0. The default when the file, the section or
+// the key is missing, or the value is empty.
 UINT GetPrivateProfileIntW(const char* section, const char* key, INT defaultValue, const std::string& fileName);
 
 // Copies the value (or, when it is missing, defaultValue without its trailing blanks) into

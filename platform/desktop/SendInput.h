@@ -1,5 +1,7 @@
 // Synthesised input: mouse and keyboard records as SendInput takes them, and the pointer
-// position. Absolute mouse coordinates run from 0 to 65535 across the primary screen.
+// position. Absolute mouse coordinates run from 0 to 65535 across the primary screen, or,
+// with MOUSEEVENTF_VIRTUALDESK, across the whole desktop (every monitor: the desktop
+// window's rectangle).
 #pragma once
 
 #include "platform/core/Types.h"
@@ -17,6 +19,7 @@ inline constexpr DWORD MOUSEEVENTF_RIGHTUP = 0x0010;
 inline constexpr DWORD MOUSEEVENTF_MIDDLEDOWN = 0x0020;
 inline constexpr DWORD MOUSEEVENTF_MIDDLEUP = 0x0040;
 inline constexpr DWORD MOUSEEVENTF_WHEEL = 0x0800;
+inline constexpr DWORD MOUSEEVENTF_VIRTUALDESK = 0x4000;
 inline constexpr DWORD MOUSEEVENTF_ABSOLUTE = 0x8000;
 
 inline constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;

@@ -428,9 +428,8 @@ bool SimDesktop::sendInput(const INPUT& input)
         return false;
     inputs_.push_back(input);
     if (input.type == INPUT_MOUSE && (input.mi.dwFlags & MOUSEEVENTF_MOVE) && (input.mi.dwFlags & MOUSEEVENTF_ABSOLUTE)) {
-        const RECT& primary = monitors_.front();
-        cursor_ = POINT{primary.left + pixelFromAbsolute(input.mi.dx, primary.right - primary.left),
-                        primary.top + pixelFromAbsolute(input.mi.dy, primary.bottom - primary.top)};
+        const bool wholeDesktop = (input.mi.dwFlags & MOUSEEVENTF_VIRTUALDESK) != 0;
+        cursor_ = pointFromAbsolute(input.mi, wholeDesktop ? virtualScreen() : monitors_.front());
     }
     return true;
 }

@@ -121,16 +121,15 @@ void X11Desktop::fakeButton(std::uint8_t button, bool press)
 }
 
 // Absolute coordinates span the primary monitor, wherever it sits on the root: 0 is its
-// left (top) edge and 65535 its right (bottom) edge, as the callers normalise them.
+// left (top) edge and 65535 its right (bottom) edge, as the callers normalise them. With
+// MOUSEEVENTF_VIRTUALDESK they span the whole root, every monitor.
 bool X11Desktop::injectMouse(const MOUSEINPUT& mouse)
 {
     const DWORD flags = mouse.dwFlags;
     if (flags & MOUSEEVENTF_MOVE) {
         POINT target;
         if (flags & MOUSEEVENTF_ABSOLUTE) {
-            const RECT primary = monitors().front();
-            target = POINT{primary.left + pixelFromAbsolute(mouse.dx, primary.right - primary.left),
-                           primary.top + pixelFromAbsolute(mouse.dy, primary.bottom - primary.top)};
+            target = pointFromAbsolute(mouse, (flags & MOUSEEVENTF_VIRTUALDESK) ? rootRect() : monitors().front());
         } else {
             auto pointer = take(xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr));
             if (!pointer)

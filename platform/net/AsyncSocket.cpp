@@ -99,6 +99,11 @@ int CAsyncSocket::GetLastError()
     return t_lastError;
 }
 
+void CAsyncSocket::SetLastError(int code)
+{
+    t_lastError = code;
+}
+
 BOOL CAsyncSocket::Create(UINT port, int socketType, long events, const char* address)
 {
     if (m_hSocket != INVALID_SOCKET || socketType != WS_SOCK_STREAM) {
@@ -476,6 +481,17 @@ BOOL CAsyncSocket::SetSockOpt(int optionName, const void* optionValue, int optio
         return FALSE;
     }
     return TRUE;
+}
+
+void CAsyncSocket::CallFromLoop(std::function<void()> call)
+{
+    if (!alive_)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, [alive, call = std::move(call)] {
+        if (!alive.expired())
+            call();
+    });
 }
 
 void DeleteLater(CAsyncSocket* socket)

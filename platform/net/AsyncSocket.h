@@ -12,6 +12,8 @@
 
 #include "platform/core/Types.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +36,22 @@ inline constexpr int WS_TCP_NODELAY = 0x0001;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
+
+// Keep-alive probes and a bound on unacknowledged data, so that the kernel itself gives a
+// connection up when its peer has vanished (a machine that left the network sends no reset).
+struct DeadPeerTimeouts {
+    int keepAliveIdleSeconds;       // silence before the first probe
+    int keepAliveIntervalSeconds;   // between probes
+    int keepAliveProbes;            // unanswered probes before the connection is dropped
+    unsigned userTimeoutMs;         // how long sent data may stay unacknowledged
+};
+
+// The kernel's estimate of a connection's link. 0 where the kernel has no figure yet.
+struct TcpLinkEstimate {
+    std::uint32_t smoothedRttUs = 0;
+    std::uint32_t minRttUs = 0;
+    std::uint64_t deliveryRateBytesPerSec = 0;
+};
 
 class CAsyncSocket {
 public:
@@ -74,7 +92,19 @@ public:
     // again does with the socket library.
     BOOL AsyncSelect(long events = FD_ALL_EVENTS);
 
+    // The connection's link (SocketLink.cpp). Each returns FALSE with GetLastError() when the
+    // socket cannot answer (none, or not a connection).
+    // Turns on keep-alive probes and the bound on unacknowledged data.
+    BOOL WatchForDeadPeer(const DeadPeerTimeouts& timeouts);
+    // Bytes written to the socket that the peer has not acknowledged yet, sent or not.
+    BOOL GetUnacknowledgedBytes(std::uint64_t& bytes) const;
+    // Bytes that arrived and wait to be received.
+    BOOL GetReceivableBytes(std::uint64_t& bytes) const;
+    BOOL GetLinkEstimate(TcpLinkEstimate& estimate) const;
+
     static int GetLastError();
+    // Sets the number GetLastError() returns on this thread.
+    static void SetLastError(int code);
 
     SOCKET m_hSocket = INVALID_SOCKET;
 
@@ -84,6 +114,11 @@ protected:
     virtual void OnAccept(int errorCode) {}
     virtual void OnConnect(int errorCode) {}
     virtual void OnClose(int errorCode) {}
+
+    // Calls call from the message loop once it is back, unless this socket was closed or
+    // destroyed meanwhile: a notification of the owner's own that never runs inside the
+    // owner's call.
+    void CallFromLoop(std::function<void()> call);
 
 private:
     void attach(SOCKET fd, long events, bool readable = true);

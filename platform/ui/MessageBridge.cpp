@@ -179,8 +179,10 @@ private:
 
     bool wheel(WindowRecord& record, QWheelEvent* event)
     {
-        const QPoint angle = event->angleDelta();
-        const int delta = clampToShort(angle.y() != 0 ? angle.y() : angle.x());
+        // WM_MOUSEWHEEL is the vertical wheel's: a sideways turn (a touchpad's horizontal
+        // scroll, a tilting wheel) must not become one, so only the vertical part counts and a
+        // purely sideways turn sends nothing.
+        const int delta = clampToShort(event->angleDelta().y());
         if (delta == 0)
             return false;
         const QPoint global = event->globalPosition().toPoint();

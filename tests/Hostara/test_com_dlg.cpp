@@ -112,10 +112,10 @@ protected:
         return port;
     }
 
-    // A host listening on a port of its own choosing, and a viewer connected to it.
+    // A host listening on a free port, and a viewer connected to it.
     void connectViewer()
     {
-        writeIni("[SYSTEM]\nLISTENPORT=0\nBCON=1\n");
+        writeIni("[SYSTEM]\nLISTENPORT=" + std::to_string(hvtest::freeLoopbackPort()) + "\nBCON=1\n");
         startHost();
         ASSERT_EQ(CTcpCom::instance()->comState, COM_WAITING);
         ASSERT_TRUE(viewer.connectTo(listeningPort()));
@@ -192,7 +192,8 @@ TEST_F(HostController, SettingsComeFromTheIniFileAndDefaultsWithoutOne)
         {nullptr, 54000, 1, "54000"},
         {"[SYSTEM]\nLISTENPORT=70000\nLOCALONLY=0\nBCON=0\n", 4464, 0, "4464"},
         {"[system]\nlistenport=1234\nLOCALONLY=7\n", 1234, 1, "1234"},
-        {"[SYSTEM]\nLISTENPORT=abc\nLOCALONLY=\n", 0, 1, "0"},
+        // A port that reads as 0 is no port: the default stays.
+        {"[SYSTEM]\nLISTENPORT=abc\nLOCALONLY=\n", 54000, 1, "54000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");
@@ -214,13 +215,14 @@ TEST_F(HostController, SettingsComeFromTheIniFileAndDefaultsWithoutOne)
 
 TEST_F(HostController, TheToggleListensAndStopsAndWritesAllThreeKeys)
 {
-    writeIni("[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\n");
+    const std::string port = std::to_string(hvtest::freeLoopbackPort());
+    writeIni("[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\n");
     startHost();
     click(IDC_WAIT_CONNECT);
     EXPECT_EQ(CTcpCom::instance()->comState, COM_WAITING);
     EXPECT_EQ(label(IDC_STATE_TEXT), STATE_ONLINE_TEXT);
     EXPECT_EQ(label(IDC_PEER_TEXT), "");
-    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=1\n");
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\nBCON=1\n");
 
     // The settings cannot be changed while waiting.
     click(IDC_SETTINGS);
@@ -229,7 +231,7 @@ TEST_F(HostController, TheToggleListensAndStopsAndWritesAllThreeKeys)
     click(IDC_WAIT_CONNECT);
     EXPECT_EQ(CTcpCom::instance()->comState, COM_IDLE);
     EXPECT_EQ(label(IDC_STATE_TEXT), STATE_OFFLINE_TEXT);
-    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=0\n");
+    EXPECT_EQ(readIni(), "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\nBCON=0\n");
 }
 
 TEST_F(HostController, AListenThatFailsPopsTheToggleUpAndSaysWhy)
@@ -433,7 +435,7 @@ TEST_F(HostController, PicturesInFlightAreAnsweredInOrderAsTheLinkHasRoom)
     sim().setForeground(target);
     connectViewer();
     LinkFigures link;
-    link.unacknowledgedBytes = MIN_LINK_ROOM_BYTES + 1;
+    link.queuedBytes = MIN_LINK_ROOM_BYTES + 1;
     com().readLinkFigures = [&] { return link; };
 
     send({offering(hosttest::message(CMD_GET_WINDOW_LIST), 0),
@@ -448,19 +450,19 @@ TEST_F(HostController, PicturesInFlightAreAnsweredInOrderAsTheLinkHasRoom)
     EXPECT_EQ(com().waitingImageRequests.size(), 3u);
 
     // Room up to the cap: the whole picture, then the follow-up is held (nothing changed).
-    link.unacknowledgedBytes = MIN_LINK_ROOM_BYTES;
+    link.queuedBytes = MIN_LINK_ROOM_BYTES;
     ASSERT_TRUE(runLoopUntil([&] { return com().imageRequestHeld(); }));
     EXPECT_EQ(answersAfter(replies(), 1), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 100}}));
     const std::vector<Bytes> first = replies();
     EXPECT_FALSE(hosttest::decodeReply({first.begin() + 1, first.end()}).empty());
 
     // The window changes while the link is full: the answer waits for room.
-    link.unacknowledgedBytes = 1 << 20;
+    link.queuedBytes = 1 << 20;
     sim().window(target)->fill = 0x00FF0000;
     sim().touch(target);
     runLoopFor(150);
     EXPECT_EQ(answersAfter(replies(), 1).size(), 1u);
-    link.unacknowledgedBytes = 0;
+    link.queuedBytes = 0;
     // Then the difference, and after the hold the unchanged reply, in order.
     ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 1).size() == 3; }));
     EXPECT_EQ(answersAfter(replies(), 1),
@@ -479,7 +481,7 @@ TEST_F(HostController, ARequestBeyondTheWaitingOnesIsRefusedAtOnceAndTheRestAnsw
     sim().setForeground(target);
     connectViewer();
     LinkFigures link;
-    link.unacknowledgedBytes = 1 << 20;
+    link.queuedBytes = 1 << 20;
     com().readLinkFigures = [&] { return link; };
     const std::uint32_t count = CComDlg::MAX_WAITING_REQUESTS + 1;
     for (std::uint32_t serial = 1; serial <= count; ++serial)
@@ -491,7 +493,7 @@ TEST_F(HostController, ARequestBeyondTheWaitingOnesIsRefusedAtOnceAndTheRestAnsw
     EXPECT_EQ(headerOf(replies()[0]).imageStatus, IMAGE_CAPTURE_FAILED);
     EXPECT_EQ(headerOf(replies()[0]).subCommand, 1u);
 
-    link.unacknowledgedBytes = 0;
+    link.queuedBytes = 0;
     ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 1).size() == count - 1; }));
     const auto answers = answersAfter(replies(), 1);
     for (std::uint32_t i = 0; i < answers.size(); ++i)

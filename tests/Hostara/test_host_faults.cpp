@@ -125,10 +125,10 @@ protected:
         SetMainWindow(host.get());
         host->ShowWindow(SW_SHOW);
     }
-    // A host listening on a port of its own choosing.
+    // A host listening on a free port.
     void startListeningHost()
     {
-        writeIni("[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=1\n");
+        writeIni("[SYSTEM]\nLISTENPORT=" + std::to_string(hvtest::freeLoopbackPort()) + "\nLOCALONLY=1\nBCON=1\n");
         startHost();
         ASSERT_EQ(manager().comState, COM_WAITING);
     }
@@ -303,6 +303,59 @@ TEST_F(HostFaults, AViewerResettingWithKeysDownLeavesNoKeyDownOnTheHost)
             released.push_back(i.ki.wVk);
     std::sort(released.begin(), released.end());
     EXPECT_EQ(released, (std::vector<std::uint16_t>{0x10, 0x41})) << "a key stayed down on the host";
+}
+
+// Buttons the viewer pressed go up where the pointer is when the viewer leaves, or when it
+// loses the focus (the message that releases its keys), as its keys do; once only.
+TEST_F(HostFaults, AViewerLeavingOrLosingTheFocusWithButtonsDownLeavesNoButtonDownOnTheHost)
+{
+    startListeningHost();
+    desk::SimWindow w;
+    w.rect = RECT{100, 100, 500, 400};
+    const HWND window = sim->addWindow(w);
+    const auto mouseFlags = [&] {
+        std::vector<DWORD> flags;
+        for (const desk::INPUT& i : sim->inputs())
+            if (i.type == desk::INPUT_MOUSE)
+                flags.push_back(i.mi.dwFlags);
+        return flags;
+    };
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the viewer leaves" : "the viewer loses the focus");
+        SlowViewer viewer;
+        ASSERT_TRUE(viewer.connectWithSmallWindow(listeningPort()));
+        ASSERT_TRUE(hostConnected());
+        sim->clearRecords();
+        Bytes messages;
+        for (const std::uint32_t action : {MOUSE_LDOWN, MOUSE_RDOWN}) {
+            MessageHeader down = hosttest::message(CMD_NONE);
+            down.hwnd = valueFromHandle(window);
+            down.mouseAction = action;
+            down.mouseX = 50;   // in the client area
+            down.mouseY = 60;
+            const Bytes bytes = hosttest::bytesOf(down);
+            messages.insert(messages.end(), bytes.begin(), bytes.end());
+        }
+        ASSERT_TRUE(viewer.sendAll(messages));
+        ASSERT_TRUE(runLoopUntil([&] { return mouseFlags().size() == 2; }));
+
+        sim->clearRecords();
+        if (leaves) {
+            viewer.reset();
+            expectConnectionFreed();
+        } else {
+            ASSERT_TRUE(viewer.sendAll(hosttest::bytesOf(hosttest::message(CMD_RELEASE_KEYS))));
+            ASSERT_TRUE(runLoopUntil([&] { return mouseFlags().size() >= 2; }));
+        }
+        // Both go up where the pointer is: the records carry no move.
+        EXPECT_EQ(mouseFlags(), (std::vector<DWORD>{desk::MOUSEEVENTF_LEFTUP, desk::MOUSEEVENTF_RIGHTUP}))
+            << "a button stayed down on the host";
+        if (!leaves) {
+            viewer.Close();
+            expectConnectionFreed();
+            EXPECT_EQ(mouseFlags().size(), 2u) << "released twice";
+        }
+    }
 }
 
 TEST_F(HostFaults, AViewerThatAsksButNeverReadsLeavesTheHostServingItsWindowAndIsFreedWhenItGoes)
@@ -597,6 +650,10 @@ TEST_F(HostFaults, ADamagedIniFileGivesTheDefaultsOrWhatItsReadableLinesSay)
     std::mt19937 random(11);
     for (int i = 0; i < 70000; ++i)
         junk.push_back(static_cast<char>(random()));
+    // The cases that listen do so on a free port.
+    const UINT free = hvtest::freeLoopbackPort();
+    const std::string port = std::to_string(free);
+    const auto freePort = static_cast<std::uint16_t>(free);
     const struct {
         const char* name;
         std::string text;   // the file's bytes
@@ -606,23 +663,28 @@ TEST_F(HostFaults, ADamagedIniFileGivesTheDefaultsOrWhatItsReadableLinesSay)
         int listens;
     } cases[] = {
         {"binary junk", junk, false, 54000, 1, 0},
-        {"junk before the section", junk + "\n[SYSTEM]\nLISTENPORT=0\nLOCALONLY=1\nBCON=1\n", false, 0, 1, 1},
+        {"junk before the section", junk + "\n[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=1\nBCON=1\n", false, freePort,
+         1, 1},
         {"a very long line", "[SYSTEM]\nNOTE=" + std::string(200000, 'x') + "\nLISTENPORT=1234\n", false, 1234, 1, 0},
         {"keys past the first MiB", "[SYSTEM]\nNOTE=" + std::string(1100000, 'x') + "\nLISTENPORT=1234\nBCON=1\n",
          false, 54000, 1, 0},
         {"no '='", "[SYSTEM]\nLISTENPORT 1234\nLOCALONLY\nBCON:1\n", false, 54000, 1, 0},
         {"no section", "LISTENPORT=1234\nLOCALONLY=0\nBCON=1\n", false, 54000, 1, 0},
         {"another section", "[OTHER]\nLISTENPORT=1234\nLOCALONLY=0\nBCON=1\n", false, 54000, 1, 0},
-        // Numbers keep their low 32 bits (the port its low 16), but a number that only wraps to
-        // 0 does not open the connection to other machines.
-        {"huge numbers", "[SYSTEM]\nLISTENPORT=99999999999999999999\nLOCALONLY=4294967296\nBCON=4294967296\n", false,
-         65535, 1, 0},
+        // Numbers keep their low 32 bits (the port its low 16); a number beyond 32 bits reads
+        // as 0 (4294967297 would otherwise be 1), and a number that only wraps to 0 does not
+        // open the connection to other machines.
+        {"huge numbers", "[SYSTEM]\nLISTENPORT=99999999999999999999\nLOCALONLY=4294967296\nBCON=4294967297\n", false,
+         54000, 1, 0},
         {"negative numbers", "[SYSTEM]\nLISTENPORT=-1\nLOCALONLY=-1\nBCON=-1\n", false, 65535, 1, 0},
-        // Words where numbers belong: the port reads as 0 (the system's choice), the connection
-        // stays local whatever word stands there, and the host does not listen at start.
-        {"words", "[SYSTEM]\nLISTENPORT=port\nLOCALONLY=yes\nBCON=on\n", false, 0, 1, 0},
-        {"other words", "[SYSTEM]\nLISTENPORT=0\nLOCALONLY=false\nBCON=1\n", false, 0, 1, 1},
-        {"a zero that says so", "[SYSTEM]\nLISTENPORT=0\nLOCALONLY= 0 \nBCON=1\n", false, 0, 0, 1},
+        // Words where numbers belong: a port that reads as 0 keeps the default, the
+        // connection stays local whatever word stands there, and the host does not listen at
+        // start.
+        {"words", "[SYSTEM]\nLISTENPORT=port\nLOCALONLY=yes\nBCON=on\n", false, 54000, 1, 0},
+        {"other words", "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY=false\nBCON=1\n", false, freePort, 1, 1},
+        {"a zero that says so", "[SYSTEM]\nLISTENPORT=" + port + "\nLOCALONLY= 0 \nBCON=1\n", false, freePort, 0, 1},
+        {"a port of 0", "[SYSTEM]\nLISTENPORT=0\n", false, 54000, 1, 0},
+        {"a port whose low 16 bits are 0", "[SYSTEM]\nLISTENPORT=65536\n", false, 54000, 1, 0},
         {"a folder where the file should be", "", true, 54000, 1, 0},
     };
     for (const auto& c : cases) {

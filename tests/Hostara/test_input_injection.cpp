@@ -18,6 +18,14 @@
 using namespace plat;
 using hv::MessageHeader;
 
+namespace plat {
+// Points in failure messages.
+static void PrintTo(const POINT& p, std::ostream* os)
+{
+    *os << "(" << p.x << ", " << p.y << ")";
+}
+} // namespace plat
+
 namespace {
 
 class Injection : public testing::Test {
@@ -31,6 +39,9 @@ protected:
         w.rect = RECT{100, 50, 500, 350};
         w.frame = RECT{4, 24, 4, 4};   // client area (104, 74) - (496, 346)
         target = sim->addWindow(w);
+        // The host keeps one list of held buttons: none is left from an earlier test.
+        hv::releaseHeldButtons();
+        sim->clearRecords();
     }
 
     static MessageHeader message(HWND hwnd, std::int32_t x = 0, std::int32_t y = 0)
@@ -107,10 +118,12 @@ TEST_F(Injection, WorkAreaMoveKeepsTheSizeAndLetsRightAndBottomWin)
     EXPECT_TRUE(sim->calls().empty());
 }
 
+// Absolute values span the whole desktop (the virtual-desk flag, 0x4000): on a single
+// 1024 x 768 screen the centre is (32767, 32767).
 TEST_F(Injection, CentreOfA1024By768ScreenNormalisesTo32767)
 {
     hv::remoteLeftDown(message(desk::GetDesktopWindow(), 512, 384));
-    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{32767, 32767, 0, 0x8003}}));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{32767, 32767, 0, 0xC003}}));
 }
 
 TEST_F(Injection, EachActionInjectsOneRecordWithItsFlagsAtTheWindowPoint)
@@ -123,9 +136,9 @@ TEST_F(Injection, EachActionInjectsOneRecordWithItsFlagsAtTheWindowPoint)
         void (*operation)(const MessageHeader&);
         MouseRecord expected;
     } cases[] = {
-        {hv::remoteLeftDown, {7039, 7679, 0, 0x8003}},   {hv::remoteLeftUp, {7039, 7679, 0, 0x8005}},
-        {hv::remoteRightDown, {7039, 7679, 0, 0x8009}},  {hv::remoteRightUp, {7039, 7679, 0, 0x8011}},
-        {hv::remoteMouseWheel, {7039, 7679, 240, 0x8801}},
+        {hv::remoteLeftDown, {7039, 7679, 0, 0xC003}},   {hv::remoteLeftUp, {7039, 7679, 0, 0xC005}},
+        {hv::remoteRightDown, {7039, 7679, 0, 0xC009}},  {hv::remoteRightUp, {7039, 7679, 0, 0xC011}},
+        {hv::remoteMouseWheel, {7039, 7679, 240, 0xC801}},
     };
     for (const auto& c : cases) {
         sim->clearRecords();
@@ -143,7 +156,7 @@ TEST_F(Injection, APressOnTheFrameIsRefusedButTheReleaseGoesThrough)
     EXPECT_TRUE(sim->inputs().empty());
     hv::remoteLeftUp(onCaption);
     // 150 * 65535 / 1024 = 9599, 60 * 65535 / 768 = 5119.
-    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{9599, 5119, 0, 0x8005}}));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{9599, 5119, 0, 0xC005}}));
     EXPECT_EQ(sim->cursor(), (POINT{150, 60}));
 }
 
@@ -152,7 +165,7 @@ TEST_F(Injection, WheelTowardTheUserKeepsItsSign)
     MessageHeader m = message(desk::GetDesktopWindow(), 0, 0);
     m.wheelDelta = -120;
     hv::remoteMouseWheel(m);
-    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, -120, 0x8801}}));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, -120, 0xC801}}));
 }
 
 TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
@@ -164,32 +177,112 @@ TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
     EXPECT_TRUE(sim->inputs().empty());
 }
 
-// Points off the primary screen are held to its edge instead of wrapping in the unsigned
-// normalisation (which would turn x = -5 into a point near the right edge).
-TEST_F(Injection, PointsOutsideThePrimaryScreenAreHeldToItsEdge)
+// Points beyond the target are held to its rectangle instead of wrapping in the unsigned
+// normalisation (which would turn x = -5 into a point near the right edge): the desktop's for
+// the desktop, the window's for a window.
+TEST_F(Injection, PointsAreHeldToTheTargetsRectangle)
 {
     hv::remoteLeftUp(message(desk::GetDesktopWindow(), -5, 900));
     hv::remoteLeftUp(message(target, INT_MAX, INT_MIN));
-    // 767 * 65535 / 768 = 65449, 1023 * 65535 / 1024 = 65471.
-    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 65449, 0, 0x8005}, {65471, 0, 0, 0x8005}}));
+    // 767 * 65535 / 768 = 65449; the window's corner (499, 50): 499 * 65535 / 1024 = 31935,
+    // 50 * 65535 / 768 = 4266.
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 65449, 0, 0xC005}, {31935, 4266, 0, 0xC005}}));
+    EXPECT_EQ(sim->cursor(), (POINT{499, 50}));
     hv::remoteMouseMove(message(target, INT_MAX, INT_MAX));
     EXPECT_EQ(sim->cursorMoves().back(), (POINT{1023, 767}));
 }
 
-// With the primary monitor right of another, absolute values run from the primary's own
-// corner and points are held to its rectangle: a press on it is delivered where it was asked,
-// and a release over the other monitor stays on the primary's edge.
-TEST_F(Injection, APrimaryMonitorOffTheOriginIsTheAbsoluteRange)
+// Two monitors side by side, the primary one left or right of the other: the desktop's points
+// span both (as its picture and the pointer moves do), so a click on either monitor, through
+// the desktop or on a window there, presses and releases where it was asked.
+TEST_F(Injection, AClickOnEitherMonitorLandsWhereAsked)
 {
-    sim->setMonitors({RECT{1024, 0, 2048, 768}, RECT{0, 0, 1024, 768}});
-    sim->window(target)->rect = RECT{1100, 50, 1500, 350};
-    hv::remoteLeftDown(message(target, 10, 40));   // screen (1110, 90)
-    const POINT pressedAt = sim->cursor();
-    hv::remoteLeftUp(message(desk::GetDesktopWindow(), 500, 100));
-    // (1110 - 1024) * 65535 / 1024 = 5503, 90 * 65535 / 768 = 7679, 100 * 65535 / 768 = 8533.
-    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{5503, 7679, 0, 0x8003}, {0, 8533, 0, 0x8005}}));
-    EXPECT_EQ(pressedAt, (POINT{1110, 90}));
-    EXPECT_EQ(sim->cursor(), (POINT{1024, 100}));
+    const RECT left{0, 0, 1024, 768};
+    const RECT right{1024, 0, 2048, 768};
+    const HWND desktop = desk::GetDesktopWindow();
+    const struct {
+        const char* name;
+        std::vector<RECT> monitors;   // the primary first
+        RECT window;
+        HWND hwnd;
+        POINT at;      // in the target
+        POINT lands;   // on the desktop
+    } cases[] = {
+        {"desktop, right of the primary", {left, right}, RECT{100, 50, 500, 350}, desktop, {1500, 100}, {1500, 100}},
+        {"desktop, far corner", {left, right}, RECT{100, 50, 500, 350}, desktop, {2047, 767}, {2047, 767}},
+        {"desktop, left of the primary", {right, left}, RECT{100, 50, 500, 350}, desktop, {500, 100}, {500, 100}},
+        {"window, right of the primary", {left, right}, RECT{1100, 50, 1500, 350}, target, {10, 40}, {1110, 90}},
+        {"window, left of the primary", {right, left}, RECT{100, 50, 500, 350}, target, {10, 40}, {110, 90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->setMonitors(c.monitors);
+        sim->window(target)->rect = c.window;
+        sim->clearRecords();
+        hv::remoteLeftDown(message(c.hwnd, c.at.x, c.at.y));
+        ASSERT_EQ(sim->inputs().size(), 1u) << "the press was refused";
+        EXPECT_EQ(sim->cursor(), c.lands);
+        hv::remoteLeftUp(message(c.hwnd, c.at.x, c.at.y));
+        EXPECT_EQ(sim->cursor(), c.lands);
+    }
+}
+
+// The wheel turns over the target only: a point beyond it (the grey strip around the
+// viewer's picture) is held to the window's edge, or to the desktop's for the desktop, so no
+// neighbouring window scrolls and the pointer stays on the target.
+TEST_F(Injection, TheWheelTurnsOverTheTargetOnly)
+{
+    sim->setMonitors({RECT{0, 0, 1024, 768}, RECT{1024, 0, 2048, 768}});
+    const struct {
+        HWND hwnd;
+        POINT at;
+        POINT lands;
+    } cases[] = {
+        {target, {-30, 500}, {100, 349}},   // left of and below the window at (100, 50) - (500, 350)
+        {target, {600, 10}, {499, 60}},     // right of it
+        {target, {200, 100}, {300, 150}},   // on it
+        {desk::GetDesktopWindow(), {1500, 900}, {1500, 767}},
+    };
+    for (const auto& c : cases) {
+        MessageHeader m = message(c.hwnd, c.at.x, c.at.y);
+        m.wheelDelta = 120;
+        sim->clearRecords();
+        hv::remoteMouseWheel(m);
+        ASSERT_EQ(sim->inputs().size(), 1u);
+        EXPECT_EQ(sim->cursor(), c.lands) << c.at.x << ", " << c.at.y;
+    }
+}
+
+// The buttons the viewer holds down are let up, where the pointer is, by releaseHeldButtons:
+// each once, only those whose press was injected, and not those the viewer released itself.
+TEST_F(Injection, HeldButtonsAreReleasedWhereThePointerIs)
+{
+    hv::remoteRightDown(message(target, 50, 10));   // on the caption: refused, not held
+    hv::remoteLeftDown(message(target, 10, 40));
+    hv::remoteLeftDown(message(target, 20, 40));     // held once
+    hv::remoteRightDown(message(target, 30, 40));
+    hv::remoteRightUp(message(target, 30, 40));
+    hv::remoteRightDown(message(target, 30, 50));
+    hv::remoteMouseMove(message(target, 200, 200));
+    sim->clearRecords();
+    hv::releaseHeldButtons();
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}, {0, 0, 0, 0x0010}}));
+    EXPECT_EQ(sim->cursor(), (POINT{300, 250}));
+    hv::releaseHeldButtons();
+    EXPECT_EQ(sim->inputs().size(), 2u);
+}
+
+// A release for a window that has gone cannot be aimed, but the held button still goes up.
+TEST_F(Injection, AButtonHeldOnAWindowThatWentIsReleasedAllTheSame)
+{
+    hv::remoteLeftDown(message(target, 10, 40));
+    sim->removeWindow(target);
+    sim->clearRecords();
+    hv::remoteLeftUp(message(target, 10, 40));
+    EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}}));
+    hv::remoteLeftUp(message(target, 10, 40));   // not held any more: nothing
+    hv::releaseHeldButtons();
+    EXPECT_EQ(sim->inputs().size(), 1u);
 }
 
 namespace {

@@ -123,7 +123,7 @@ protected:
     {
         host.sendAll(ScriptedHost::pictureMessages(request, raw));
         EXPECT_TRUE(runLoopUntil([&] {
-            return view().shownWindow == request.hwnd && view().paintedSize.cx > 0 && !view().picture.IsNull();
+            return view().shownWindow() == request.hwnd && view().paintedSize().cx > 0 && !view().picture().IsNull();
         }));
     }
 

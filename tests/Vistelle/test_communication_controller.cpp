@@ -70,8 +70,8 @@ TEST_F(ViewerTest, TheToggleConnectsAndDisconnectsAndTheCloseResetsTheViewer)
     EXPECT_TRUE(com().receivedWindows.empty());
     EXPECT_TRUE(com().shownWindows.empty());
     EXPECT_EQ(com().windowList.GetItemCount(), 0);
-    EXPECT_EQ(com().requestPending, 0);
-    EXPECT_TRUE(view().picture.IsNull());
+    EXPECT_EQ(com().pictures.requestsOut(), false);
+    EXPECT_TRUE(view().picture().IsNull());
     EXPECT_EQ(com().progress.GetPos(), 0);
     EXPECT_EQ(com().viewHasFocus, 0);
     EXPECT_EQ(staticColour(com(), IDC_FPS_TEXT), 0xFFFFFFu);

@@ -24,7 +24,7 @@ protected:
         const MessageHeader first = startPictures({window(0x10, u"Desktop", 800, 600)});
         showPicture(first, flatPicture(400, 300, 0x1234));
         nextRequest(1);
-        ASSERT_EQ(view().paintedSize, (PixelSize{400, 300}));
+        ASSERT_EQ(view().paintedSize(), (PixelSize{400, 300}));
     }
 
     HWND viewWindow() { return view().GetSafeHwnd(); }

@@ -13,11 +13,11 @@ namespace {
 
 Bytes shownPixels(CDispImage& view)
 {
-    if (view.picture.IsNull())
+    if (view.picture().IsNull())
         return {};
-    Bytes pixels(static_cast<std::size_t>(PixelArrayRowBytes(view.picture.GetWidth(), view.picture.GetBPP())) *
-                 view.picture.GetHeight());
-    GetBitmapBits(view.picture, static_cast<LONG>(pixels.size()), pixels.data());
+    Bytes pixels(static_cast<std::size_t>(PixelArrayRowBytes(view.picture().GetWidth(), view.picture().GetBPP())) *
+                 view.picture().GetHeight());
+    GetBitmapBits(view.picture(), static_cast<LONG>(pixels.size()), pixels.data());
     return pixels;
 }
 
@@ -51,7 +51,7 @@ TEST_F(PictureTest, OneRequestIsOutstandingAndEachAnswerBringsTheNextWithAFollow
     const Bytes a = countingPicture(400, 300, 1);
     showPicture(first, a);
     EXPECT_EQ(shownPixels(view()), a);
-    EXPECT_EQ(view().paintedSize, (PixelSize{400, 300}));
+    EXPECT_EQ(view().paintedSize(), (PixelSize{400, 300}));
     const MessageHeader second = nextRequest(1);
     EXPECT_EQ(second.frameToken, FOLLOW_UP_TOKEN_BIT);
 
@@ -63,7 +63,7 @@ TEST_F(PictureTest, OneRequestIsOutstandingAndEachAnswerBringsTheNextWithAFollow
     const MessageHeader third = nextRequest(2);
     EXPECT_EQ(third.frameToken, FOLLOW_UP_TOKEN_BIT);
     EXPECT_EQ(shownPixels(view()), b);
-    EXPECT_EQ(com().previousPicture.bytes, b);
+    EXPECT_EQ(com().pictures.picture().bytes, b);
     EXPECT_EQ(com().frameCount, 2);
     runLoopFor(250);
     EXPECT_EQ(host.imageRequests().size(), 3u);
@@ -81,7 +81,7 @@ TEST_F(PictureTest, ThreeChunksDriveTheProgressBarTo33And66And100)
         host.send(chunks[i]);
         EXPECT_TRUE(runLoopUntil([&] { return com().progress.GetPos() == expected[i]; })) << i;
     }
-    EXPECT_EQ(view().shownWindow, 0x10u);
+    EXPECT_EQ(view().shownWindow(), 0x10u);
 }
 
 TEST_F(PictureTest, ASizeChangedReplyClearsTheViewAndAsksAgainAtTheNewSize)
@@ -96,8 +96,8 @@ TEST_F(PictureTest, ASizeChangedReplyClearsTheViewAndAsksAgainAtTheNewSize)
     EXPECT_EQ(third.bitmap.bmWidth, 240);
     EXPECT_EQ(third.bitmap.bmHeight, 300);
     EXPECT_EQ(com().target.rect, (RECT{10, 20, 410, 520}));
-    EXPECT_TRUE(view().picture.IsNull());
-    EXPECT_EQ(view().shownWindow, 0u);
+    EXPECT_TRUE(view().picture().IsNull());
+    EXPECT_EQ(view().shownWindow(), 0u);
 }
 
 TEST_F(PictureTest, RepliesWithoutPictureAreAnsweredAtOnceAndCountAsFrames)
@@ -130,8 +130,8 @@ TEST_F(PictureTest, WithAutoUpdateOffAFinishedPictureStaysAndNoMoreIsAsked)
     showPicture(first, countingPicture(400, 300));
     runLoopFor(300);
     EXPECT_EQ(host.imageRequests().size(), 1u);
-    EXPECT_EQ(com().requestPending, 0);
-    EXPECT_FALSE(view().picture.IsNull());
+    EXPECT_EQ(com().pictures.requestsOut(), false);
+    EXPECT_FALSE(view().picture().IsNull());
 }
 
 TEST_F(PictureTest, AWindowGoneEmptiesTheTargetAndKeepsThePicture)
@@ -143,7 +143,7 @@ TEST_F(PictureTest, AWindowGoneEmptiesTheTargetAndKeepsThePicture)
     ASSERT_TRUE(runLoopUntil([&] { return com().target.handle == 0; }));
     EXPECT_TRUE(com().target.title.empty());
     EXPECT_EQ(com().target.rect, RECT{});
-    EXPECT_EQ(com().requestPending, 0);
+    EXPECT_EQ(com().pictures.requestsOut(), false);
     EXPECT_EQ(shownPixels(view()), a);
     runLoopFor(300);
     EXPECT_EQ(host.imageRequests().size(), 2u);
@@ -151,16 +151,38 @@ TEST_F(PictureTest, AWindowGoneEmptiesTheTargetAndKeepsThePicture)
 
 TEST_F(PictureTest, AnAnswerAboutAnEarlierTargetLeavesTheNewOneAlone)
 {
-    const MessageHeader first = start();
-    showPicture(first, countingPicture(400, 300));
-    const MessageHeader request = nextRequest(1);
-    com().target = window(0x20, u"Editor", 400, 300);   // chosen while the request is out
-    host.send(ScriptedHost::statusReply(request, IMAGE_NO_WINDOW, 0));
-    ASSERT_TRUE(runLoopUntil([&] { return com().requestPending == 0 || host.imageRequests().size() > 2; }));
-    EXPECT_EQ(com().target.handle, 0x20u);
-    const MessageHeader next = nextRequest(2);
-    EXPECT_EQ(next.hwnd, 0x20u);
-    EXPECT_EQ(next.frameToken, 0u);
+    const struct {
+        const char* name;
+        std::uint32_t status;
+        std::uint32_t subCommand;
+        RECT rect;
+    } cases[] = {
+        {"window gone", IMAGE_NO_WINDOW, 0, {}},
+        {"size changed", IMAGE_SIZE_CHANGED, 1, {0, 0, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.received.clear();
+        const MessageHeader first = start();
+        showPicture(first, countingPicture(400, 300));
+        const MessageHeader request = nextRequest(1);
+        const RemoteWindowEntry editor = window(0x20, u"Editor", 300, 200);
+        com().target = editor;   // chosen while the request is out
+        host.send(ScriptedHost::statusReply(request, c.status, c.subCommand, c.rect));
+        ASSERT_TRUE(runLoopUntil([&] { return !com().pictures.requestsOut() || host.imageRequests().size() > 2; }));
+        EXPECT_EQ(com().target.handle, 0x20u);
+        EXPECT_EQ(com().target.rect, editor.rect) << "the new target's rectangle is its own";
+        const MessageHeader next = nextRequest(2);
+        EXPECT_EQ(next.hwnd, 0x20u);
+        EXPECT_EQ(next.frameToken, 0u);
+        EXPECT_EQ(next.windowRect, editor.rect);
+        // The new target is asked for at its own shape: 300 x 200 fitted into the 400 x 300 view.
+        EXPECT_EQ(next.bitmap.bmWidth, 400);
+        EXPECT_EQ(next.bitmap.bmHeight, 266);
+        com().pictures.reset();
+        manager().closeAll();
+        ASSERT_TRUE(runLoopUntil([&] { return !host.connected(); }));
+    }
 }
 
 // Each picture here cannot be put together. The view keeps its last good picture, nothing is
@@ -247,7 +269,7 @@ TEST_F(PictureTest, APictureThatCannotBePutTogetherIsDroppedWhole)
         EXPECT_EQ(restart.frameToken, 0u);
         EXPECT_EQ(shownPixels(view()), good);
         EXPECT_EQ(com().frameCount, frames);
-        EXPECT_EQ(com().previousPicture.bytes, good);
+        EXPECT_EQ(com().pictures.picture().bytes, good);
     }
     // The chain goes on: the next whole picture is shown.
     const Bytes next = countingPicture(400, 300, 11);
@@ -284,7 +306,7 @@ TEST_F(PictureTest, ATargetWithoutAreaIsNotAskedForUntilAListGivesItASize)
     ASSERT_EQ(com().target.handle, 0x10u);
     runLoopFor(300);
     EXPECT_TRUE(host.imageRequests().empty());
-    EXPECT_EQ(com().requestPending, 0);
+    EXPECT_EQ(com().pictures.requestsOut(), false);
 
     host.windows = {window(0x10, u"Starting", 800, 600)};
     com().sendWindowListRequest();

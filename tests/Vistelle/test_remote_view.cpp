@@ -62,15 +62,16 @@ protected:
         view().listener = &listener;
     }
 
-    void install(int width, int height, const Bytes& pixels)
+    void install(int width, int height, const Bytes& pixels, std::uint32_t window = 1)
     {
-        view().picture.Destroy();
-        view().picture.Create(width, height, 16);
-        SetBitmapBits(view().picture, static_cast<DWORD>(pixels.size()), pixels.data());
-        view().shownWindow = 1;
-        view().paintedSize = PixelSize{};
-        view().Invalidate();
-        ASSERT_TRUE(runLoopUntil([&] { return view().paintedSize.cx > 0; }));
+        BITMAP bitmap{};
+        bitmap.bmWidth = width;
+        bitmap.bmHeight = height;
+        bitmap.bmBitsPixel = 16;
+        bitmap.bmWidthBytes = PixelArrayRowBytes(width, 16);
+        view().startChain();
+        view().showPicture(window, bitmap, pixels, RECT{0, 0, width, height});
+        ASSERT_TRUE(runLoopUntil([&] { return view().paintedSize().cx > 0; }));
     }
 
     QWidget* widget() { return ClientWidgetOfWindow(view().GetSafeHwnd()); }
@@ -97,7 +98,7 @@ TEST_F(RemoteViewTest, ThePictureFitsAtTheTopLeftAndTheRestIsBackground)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         install(c.width, c.height, flatPicture(c.width, c.height, kRed555));
-        EXPECT_EQ(view().paintedSize, c.painted);
+        EXPECT_EQ(view().paintedSize(), c.painted);
         const QImage shown = widget()->grab().toImage();
         ASSERT_EQ(shown.size(), QSize(400, 300));
         EXPECT_EQ(shown.pixel(0, 0) & 0xFFFFFF, rgb(255, 0, 0) & 0xFFFFFF);
@@ -166,11 +167,40 @@ TEST_F(RemoteViewTest, ReportsKeepToThePaintedPictureWithItsEdgesIncluded)
     EXPECT_EQ(listener.reports[0], (Report{"wheel", 0, -120, 350, 250}));
 }
 
+TEST_F(RemoteViewTest, APressBetweenAPictureAndItsPaintIsReportedWhenTheSizeStays)
+{
+    // Pictures of a changing window arrive faster than paints: a press between a picture and
+    // its paint must still reach the host, or its release would go alone.
+    sizeView(400, 300);
+    install(200, 100, flatPicture(200, 100, kRed555));
+    BITMAP bitmap{};
+    bitmap.bmWidth = 200;
+    bitmap.bmHeight = 100;
+    bitmap.bmBitsPixel = 16;
+    bitmap.bmWidthBytes = PixelArrayRowBytes(200, 16);
+    const Bytes next = flatPicture(200, 100, 0x03E0);
+    for (int n = 0; n < 5; ++n) {
+        view().showPicture(1, bitmap, next, RECT{0, 0, 200, 100});
+        listener.reports.clear();
+        uitest::mouse(hwnd(), QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+        uitest::mouse(hwnd(), QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+        std::vector<std::string> got;
+        for (const Report& r : listener.reports)
+            if (r.what != "focus")
+                got.push_back(r.what);
+        EXPECT_EQ(got, (std::vector<std::string>{"ldown", "lup"})) << "picture " << n;
+    }
+    // A picture of another size paints elsewhere: nothing maps onto it until it is painted.
+    bitmap.bmWidth = 100;
+    bitmap.bmWidthBytes = PixelArrayRowBytes(100, 16);
+    view().showPicture(1, bitmap, flatPicture(100, 100, kRed555), RECT{0, 0, 100, 100});
+    EXPECT_EQ(view().paintedSize(), PixelSize{});
+}
+
 TEST_F(RemoteViewTest, NothingIsReportedWhileNoWindowIsShown)
 {
     sizeView(400, 300);
-    install(200, 100, flatPicture(200, 100, kRed555));
-    view().shownWindow = 0;
+    install(200, 100, flatPicture(200, 100, kRed555), 0);
     listener.reports.clear();
     uitest::mouse(hwnd(), QEvent::MouseMove, {10, 10}, Qt::NoButton);
     uitest::click(hwnd(), {10, 10});
@@ -251,7 +281,7 @@ TEST_F(RemoteViewTest, RepaintingTheChangedAreaShowsWhatAFullRepaintShows)
             for (int x = 37; x < 97; ++x)
                 next[static_cast<std::size_t>(y) * 800 + 2 * x] ^= 0x1F;
         host.sendAll(ScriptedHost::pictureMessages(request, next, &shown));
-        ASSERT_TRUE(runLoopUntil([&] { return com().previousPicture.bytes == next; }));
+        ASSERT_TRUE(runLoopUntil([&] { return com().pictures.picture().bytes == next; }));
         shown = next;
         runLoopFor(50);
         QWidget* v = widget();

@@ -58,9 +58,9 @@ TEST_F(ViewerFaults, AHostGoingWhileAPictureIsHalfReceivedLeavesACleanViewerThat
         EXPECT_EQ(toggleCheck(), BST_UNCHECKED);
         EXPECT_EQ(text(IDC_STATE_TEXT), "OFFLINE");
         EXPECT_EQ(com().progress.GetPos(), 0);
-        EXPECT_EQ(com().requestPending, 0);
+        EXPECT_EQ(com().pictures.requestsOut(), false);
         EXPECT_EQ(com().target.handle, 0u);
-        EXPECT_TRUE(view().picture.IsNull());
+        EXPECT_TRUE(view().picture().IsNull());
         // A few polls: nothing is asked of a connection that is gone.
         const std::size_t asked = host.imageRequests().size();
         runLoopFor(250);
@@ -153,8 +153,14 @@ TEST_F(ViewerFaults, ADamagedIniFileGivesTheDefaultsOrWhatItsReadableLinesSay)
          DEFAULT_CONNECT_PORT},
         {"no '='", "[SYSTEM]\nHOSTNAME viewer.test\nCONNECTPORT\n", false, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
         {"no section", "HOSTNAME=viewer.test\nCONNECTPORT=5901\n", false, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
-        {"a word for the port", "[SYSTEM]\nCONNECTPORT=port\n", false, DEFAULT_HOST_NAME, 0},
-        {"a huge port", "[SYSTEM]\nCONNECTPORT=99999999999999999999\n", false, DEFAULT_HOST_NAME, 65535},
+        // A port that reads as 0 is no port: the default stays. A number keeps its low 16 bits,
+        // unless they are 0; a number beyond 32 bits reads as 0.
+        {"a word for the port", "[SYSTEM]\nCONNECTPORT=port\n", false, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
+        {"a port of 0", "[SYSTEM]\nCONNECTPORT=0\n", false, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
+        {"a port whose low 16 bits are 0", "[SYSTEM]\nCONNECTPORT=65536\n", false, DEFAULT_HOST_NAME,
+         DEFAULT_CONNECT_PORT},
+        {"a wide port", "[SYSTEM]\nCONNECTPORT=70000\n", false, DEFAULT_HOST_NAME, 4464},
+        {"a huge port", "[SYSTEM]\nCONNECTPORT=99999999999999999999\n", false, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
         {"a negative port", "[SYSTEM]\nCONNECTPORT=-1\n", false, DEFAULT_HOST_NAME, 65535},
         {"a folder where the file should be", "", true, DEFAULT_HOST_NAME, DEFAULT_CONNECT_PORT},
     };

@@ -111,3 +111,35 @@ TEST(MessageRing, SizeZeroCountsAsAMessage)
     EXPECT_EQ(ring.put(0, nullptr), 1);
     EXPECT_EQ(ring.size(), 1);
 }
+
+TEST(MessageRing, QueuedBytesFollowPutsAndTakesAcrossTheWrapAndIgnoreRefusals)
+{
+    MessageRing ring;
+    std::vector<std::uint8_t> msg(MessageRing::SLOT_SIZE + 1);
+    // Move the indices near the end so that the sizes below wrap from slot 399 to 0.
+    for (int i = 0; i < 398; ++i) {
+        ASSERT_EQ(ring.put(140, msg.data()), 1);
+        takeSlot(ring);
+    }
+    EXPECT_EQ(ring.queuedBytes(), 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ring.put(MessageRing::SLOT_SIZE + 1, msg.data()), 0);   // refused: not counted
+    testing::internal::GetCapturedStdout();
+    const std::uint32_t sizes[] = {140, 30000, 0, 5000};
+    std::uint64_t expected = 0;
+    for (std::uint32_t size : sizes) {
+        ASSERT_EQ(ring.put(size, msg.data()), 1);
+        expected += size;
+        EXPECT_EQ(ring.queuedBytes(), expected);
+    }
+    for (std::uint32_t size : sizes) {
+        takeSlot(ring);
+        expected -= size;
+        EXPECT_EQ(ring.queuedBytes(), expected);
+    }
+    // A full ring refuses and its count stays put.
+    for (int i = 0; i < MessageRing::SLOT_COUNT; ++i)
+        ASSERT_EQ(ring.put(1000, msg.data()), 1);
+    EXPECT_EQ(ring.put(1000, msg.data()), 0);
+    EXPECT_EQ(ring.queuedBytes(), 1000u * MessageRing::SLOT_COUNT);
+}

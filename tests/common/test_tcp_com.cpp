@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -341,8 +343,10 @@ TEST_F(ConnectionManagerTest, ViewerAndHostExchangeMessagesThroughTheirManagers)
 }
 
 // A picture leaves as several messages one after the other; coalescing small writes would
-// hold the last back until the peer's delayed acknowledgement (up to 40 ms a picture).
-TEST_F(ConnectionManagerTest, BothEndsOfAConnectionSendWithoutCoalescingDelay)
+// hold the last back until the peer's delayed acknowledgement (up to 40 ms a picture). And a
+// peer that vanished (a machine that left the network) must not hold the connection for the
+// kernel's default quarter of an hour.
+TEST_F(ConnectionManagerTest, BothEndsSendWithoutCoalescingDelayAndWatchForAVanishedPeer)
 {
     CTcpCom* host = CTcpCom::instance();
     host->startListening(0, 1, window.GetSafeHwnd());
@@ -350,13 +354,122 @@ TEST_F(ConnectionManagerTest, BothEndsOfAConnectionSendWithoutCoalescingDelay)
     CountingWindow viewerWindow;
     viewer.connectTo("127.0.0.1", static_cast<std::uint16_t>(listeningPort(*host)), viewerWindow.GetSafeHwnd());
     ASSERT_TRUE(runLoopUntil([&] { return viewer.comState == hv::COM_CONNECTED && host->comState == hv::COM_CONNECTED; }));
+    const struct {
+        int level;
+        int name;
+        int expected;
+        const char* what;
+    } options[] = {
+        {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"},       {SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
+        {IPPROTO_TCP, TCP_KEEPIDLE, 5, "TCP_KEEPIDLE"},     {IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL"},
+        {IPPROTO_TCP, TCP_KEEPCNT, 3, "TCP_KEEPCNT"},       {IPPROTO_TCP, TCP_USER_TIMEOUT, 10000, "TCP_USER_TIMEOUT"},
+    };
     for (const hv::CTcpSockStream* stream : {host->activeStream, viewer.activeStream}) {
-        int noDelay = 0;
-        socklen_t length = sizeof noDelay;
-        ASSERT_EQ(getsockopt(stream->m_hSocket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
-        EXPECT_NE(noDelay, 0);
+        SCOPED_TRACE(stream == host->activeStream ? "accepted" : "connected");
+        for (const auto& option : options) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            ASSERT_EQ(getsockopt(stream->m_hSocket, option.level, option.name, &value, &length), 0) << option.what;
+            EXPECT_EQ(option.name == TCP_NODELAY ? value != 0 : value, option.expected) << option.what;
+        }
     }
     viewer.closeAll();
+}
+
+TEST_F(ConnectionManagerTest, ConnectedStreamAndSendRingOnlyWhileConnected)
+{
+    EXPECT_EQ(CTcpCom::connectedSendRing(), nullptr) << "no manager yet";
+    CTcpCom* host = CTcpCom::instance();
+    EXPECT_EQ(host->connectedStream(), nullptr);
+    host->startListening(0, 1, window.GetSafeHwnd());
+    EXPECT_EQ(host->connectedStream(), nullptr);
+    EXPECT_EQ(CTcpCom::connectedSendRing(), nullptr);
+
+    auto viewer = std::make_unique<hvtest::PeerSocket>();
+    ASSERT_TRUE(viewer->connectTo(listeningPort(*host)));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
+    ASSERT_NE(host->activeStream, nullptr);
+    EXPECT_EQ(host->connectedStream(), host->activeStream);
+    EXPECT_EQ(CTcpCom::connectedSendRing(), &host->activeStream->sendRing);
+    // A stream that is still connecting is not a connected one.
+    host->comState = hv::COM_WAITING;
+    EXPECT_EQ(host->connectedStream(), nullptr);
+    EXPECT_EQ(CTcpCom::connectedSendRing(), nullptr);
+    host->comState = hv::COM_CONNECTED;
+
+    viewer.reset();
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_IDLE; }));
+    EXPECT_EQ(host->connectedStream(), nullptr);
+    EXPECT_EQ(CTcpCom::connectedSendRing(), nullptr);
+}
+
+namespace {
+
+constexpr int kShortSilenceMs = 300;
+
+// Waits until the manager reports the end of its connection; the time it took since start.
+std::chrono::milliseconds waitForIdle(const CTcpCom& com, std::chrono::steady_clock::time_point start)
+{
+    EXPECT_TRUE(runLoopUntil([&] { return com.comState == hv::COM_IDLE; }, 5000));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+} // namespace
+
+TEST_F(ConnectionManagerTest, HostDropsASilentViewerLikeOneThatResetAndTakesTheNextOne)
+{
+    CTcpCom* host = CTcpCom::instance();
+    host->silenceLimitMs = kShortSilenceMs;
+    StateRecorder recorder(*host);
+    host->startListening(0, 1, window.GetSafeHwnd());
+    const plat::UINT port = listeningPort(*host);
+
+    // The first viewer says nothing and never closes, as a machine gone from the network.
+    hvtest::PeerSocket vanished;
+    ASSERT_TRUE(vanished.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
+    const auto connectedAt = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const auto took = waitForIdle(*host, connectedAt);
+    const std::string debug = testing::internal::GetCapturedStdout();
+    EXPECT_GE(took.count(), kShortSilenceMs - 25) << "dropped before the limit";
+    EXPECT_NE(debug.find("PEER SILENT 127.0.0.1"), std::string::npos) << debug;
+    EXPECT_EQ(host->activeStream, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return vanished.closeError >= 0; })) << "the silent viewer's connection stays open";
+
+    // The next viewer is taken, and is kept as long as it speaks, however long that is.
+    hvtest::PeerSocket next;
+    ASSERT_TRUE(next.connectTo(port));
+    ASSERT_TRUE(runLoopUntil([&] { return host->comState == hv::COM_CONNECTED; }));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(next.sendAll(makeMessage(0, 7)));
+        runLoopFor(kShortSilenceMs / 3);
+        ASSERT_EQ(host->comState, hv::COM_CONNECTED) << "dropped after " << i << " messages";
+    }
+    EXPECT_EQ(recorder.states, (std::vector<std::int32_t>{hv::COM_WAITING, hv::COM_CONNECTED, hv::COM_IDLE,
+                                                          hv::COM_CONNECTED}));
+}
+
+TEST_F(ConnectionManagerTest, ViewerDropsASilentHostLikeOneThatReset)
+{
+    hvtest::AcceptingSocket listener;
+    hvtest::PeerSocket silentHost;
+    listener.onAccept = [&] { listener.Accept(silentHost); };
+    const plat::UINT port = listener.listenOnLoopback();
+
+    CTcpCom viewer;
+    viewer.silenceLimitMs = kShortSilenceMs;
+    StateRecorder recorder(viewer);
+    viewer.connectTo("127.0.0.1", static_cast<std::uint16_t>(port), window.GetSafeHwnd());
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.comState == hv::COM_CONNECTED; }));
+    const auto connectedAt = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const auto took = waitForIdle(viewer, connectedAt);
+    const std::string debug = testing::internal::GetCapturedStdout();
+    EXPECT_GE(took.count(), kShortSilenceMs - 25);
+    EXPECT_NE(debug.find("PEER SILENT"), std::string::npos) << debug;
+    EXPECT_EQ(viewer.activeStream, nullptr);
+    EXPECT_EQ(recorder.states, (std::vector<std::int32_t>{hv::COM_WAITING, hv::COM_CONNECTED, hv::COM_IDLE}));
 }
 
 TEST_F(ConnectionManagerTest, ListenerIsToldApartByItsRoleNotByItsName)

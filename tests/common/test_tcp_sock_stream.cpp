@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,10 +45,17 @@ struct RecordingParent : hv::CTcpSockStreamParent {
 
 struct CountingWindow : plat::WindowObject {
     int received = 0;
+    int sent = 0;
+    std::function<void()> onSent;
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM, plat::LPARAM) override
     {
         if (message == hv::WM_TCP_RECEIVED)
             ++received;
+        if (message == hv::WM_TCP_SENT) {
+            ++sent;
+            if (onSent)
+                onSent();
+        }
         return 0;
     }
 };
@@ -320,4 +328,88 @@ TEST_F(StreamFixture, PartlyTakenSendIsFinishedByOnSendBeforeTheNextMessageStart
             ASSERT_EQ(h->peer.received[at + hv::HEADER_SIZE + b], static_cast<std::uint8_t>(i + b)) << i << " " << b;
         at += length;
     }
+}
+
+TEST_F(StreamFixture, LinkFiguresCountWhatWaitsForAPeerThatStopsReadingAndNothingOnceItDrained)
+{
+    EXPECT_EQ(h->stream->linkFigures().queuedBytes, 0u);
+    std::uint64_t put = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto message = makeMessage(24592, static_cast<std::uint32_t>(i));
+        ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+        put += message.size();
+    }
+    EXPECT_EQ(h->stream->linkFigures().queuedBytes, put) << "all of it is still in the send ring";
+    // Without the loop running the peer reads nothing: the socket blocks with bytes in it.
+    h->stream->pumpSend();
+    ASSERT_GT(h->stream->sendRing.size(), 0) << "the socket never blocked";
+    std::uint64_t peerWaiting = 0;
+    ASSERT_TRUE(h->peer.GetReceivableBytes(peerWaiting));
+    const hv::LinkFigures blocked = h->stream->linkFigures();
+    EXPECT_GT(blocked.queuedBytes, h->stream->sendRing.queuedBytes() + h->stream->pendingSend())
+        << "the socket's unacknowledged bytes are counted";
+    EXPECT_LE(blocked.queuedBytes, put);
+    EXPECT_GE(blocked.queuedBytes + peerWaiting, put) << "a byte that left the ring was lost from the count";
+
+    ASSERT_TRUE(runLoopUntil([&] { return h->peer.received.size() == put; }, 20000));
+    ASSERT_TRUE(runLoopUntil([&] { return h->stream->linkFigures().queuedBytes == 0; }));
+    const hv::LinkFigures drained = h->stream->linkFigures();
+    EXPECT_GT(drained.smoothedRttUs, 0u);
+    EXPECT_GT(drained.minRttUs, 0u);
+    EXPECT_GT(drained.deliveryRateBytesPerSec, 0u);
+}
+
+TEST_F(StreamFixture, SentAnnouncementComesFromTheLoopOnceForABatchAndAfterTheMessagesLeft)
+{
+    int putsUnderWay = 0;
+    bool announcedInsideAPut = false;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> leftAtAnnouncement;   // ring size, pending bytes
+    h->window.onSent = [&] {
+        announcedInsideAPut |= putsUnderWay != 0;
+        leftAtAnnouncement.emplace_back(h->stream->sendRing.size(), h->stream->pendingSend());
+    };
+    const auto putMessage = [&](std::uint32_t tag) {
+        const auto message = makeMessage(1000, tag);
+        ++putsUnderWay;
+        ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+        --putsUnderWay;
+    };
+    for (std::uint32_t tag = 1; tag <= 5; ++tag)
+        putMessage(tag);
+    EXPECT_EQ(h->window.sent, 0);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == 5 && h->window.sent > 0; }));
+    runLoopFor(30);
+    EXPECT_EQ(h->window.sent, 1) << "five messages written in one turn are announced once";
+    EXPECT_EQ(leftAtAnnouncement.front(), (std::pair<std::int32_t, std::uint32_t>(0, 0)));
+
+    // A sender driven by the announcement alone (nothing pumps here) keeps the stream busy.
+    std::uint32_t next = 6;
+    h->window.onSent = [&, inner = h->window.onSent] {
+        inner();
+        if (next <= 40)
+            putMessage(next++);
+    };
+    putMessage(next++);
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == 40; }));
+    EXPECT_FALSE(announcedInsideAPut);
+}
+
+TEST_F(StreamFixture, AnnouncementsGoOnAfterTheSocketBlockedUntilTheLastMessageLeft)
+{
+    std::vector<std::pair<std::int32_t, std::uint32_t>> leftAtAnnouncement;   // ring size, pending bytes
+    h->window.onSent = [&] { leftAtAnnouncement.emplace_back(h->stream->sendRing.size(), h->stream->pendingSend()); };
+    for (int i = 0; i < 300; ++i) {
+        const auto message = makeMessage(24592, static_cast<std::uint32_t>(i));
+        ASSERT_EQ(h->stream->sendRing.put(static_cast<std::uint32_t>(message.size()), message.data()), 1);
+    }
+    h->stream->pumpSend();   // the peer does not read while the loop stands still
+    ASSERT_GT(h->stream->pendingSend(), 0u) << "the socket never blocked";
+    ASSERT_TRUE(runLoopUntil([&] { return framesOf(h->peer.received).size() == 300; }, 20000));
+    runLoopFor(30);
+    // One for what left before the block, more as the peer read and the socket took data
+    // again, the last once everything had gone.
+    ASSERT_GE(leftAtAnnouncement.size(), 2u);
+    EXPECT_LE(leftAtAnnouncement.size(), 300u);
+    EXPECT_GT(leftAtAnnouncement.front().first, 0);
+    EXPECT_EQ(leftAtAnnouncement.back(), (std::pair<std::int32_t, std::uint32_t>(0, 0)));
 }

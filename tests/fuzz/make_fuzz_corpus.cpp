@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_corpus <corpus directory>. Each seed
 // is a small valid input in its target's format, built with the program's own message code.
 #include "common/picture/ImagePayload.h"
+#include "common/picture/PictureCompressor.h"
 #include "common/picture/RunLengthCode.h"
 #include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageHeader.h"
@@ -284,6 +285,31 @@ void viewerSeeds(const fs::path& dir)
         first = false;
     }
     write(dir, "uncoded_picture", raw);
+
+    // A host that takes several requests and compresses: a whole picture and a difference, each
+    // run-length coded and compressed in one context, with the block naming the serials of the
+    // viewer's first two requests.
+    Bytes compressed = list;
+    hv::PictureCompressor compressor;
+    compressor.restart(words * 2);
+    first = true;
+    std::uint32_t serial = 1;
+    for (const auto* picture : {&counting, &difference}) {
+        const Bytes code = runCode(*picture);
+        Bytes packed;
+        compressor.compress(code.data(), code.size(), packed);
+        for (Bytes& m : pictureMessages(packed, hv::COMPRESSED_ZSTD_RUNS, serial == 1 ? 0 : hv::followUpToken(0), 2)) {
+            hv::MessageHeader header;
+            std::memcpy(&header, m.data(), hv::HEADER_SIZE);
+            hv::setExtension(header, hv::ExtensionBlock{hv::EXTENSION_MAGIC, hv::KNOWN_FEATURES, serial,
+                                                        static_cast<std::uint32_t>(code.size()), {}});
+            std::memcpy(m.data(), &header, hv::HEADER_SIZE);
+            addRecord(compressed, first ? 1 : 0, m);
+            first = false;
+        }
+        ++serial;
+    }
+    write(dir, "compressed_pictures", compressed);
 
     Bytes statuses = list;
     addRecord(statuses, 1, bytesOf(statusReply(hv::IMAGE_CAPTURE_FAILED, 1)));

@@ -35,13 +35,19 @@ inline void click(plat::HWND hwnd, QPoint at)
     mouse(hwnd, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
-inline void wheel(plat::HWND hwnd, QPoint at, int delta)
+// A wheel turn of angle (x sideways, y the usual wheel) in eighths of a degree.
+inline void wheel(plat::HWND hwnd, QPoint at, QPoint angle)
 {
     QWidget* client = plat::ClientWidgetOfWindow(hwnd);
     ASSERT_NE(client, nullptr);
-    QWheelEvent event(QPointF(at), QPointF(client->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(at), QPointF(client->mapToGlobal(at)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(client, &event);
+}
+
+inline void wheel(plat::HWND hwnd, QPoint at, int delta)
+{
+    wheel(hwnd, at, QPoint(0, delta));
 }
 
 // A key as the X display reports it: keycode (input-event code + 8) and keysym.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -146,6 +148,97 @@ TEST(AsyncSocket, SendThatWouldBlockIsFollowedByOneOnSendOnceThePeerReads)
     ASSERT_TRUE(runLoopUntil([&] { return pair.server.received.size() == sent; }));
     runLoopFor(50);
     EXPECT_EQ(pair.client.sendNotifications, before + 1);
+}
+
+// The figures a sender paces by: what waits for the peer on both ends of a connection whose
+// peer stops reading, and the kernel's estimate of the link once data has gone through.
+TEST(AsyncSocket, QueueFiguresFollowAPeerThatStopsReadingAndThenReads)
+{
+    ConnectedPair pair;
+    std::uint64_t bytes = 1;
+    ASSERT_TRUE(pair.client.GetUnacknowledgedBytes(bytes));
+    EXPECT_EQ(bytes, 0u);
+
+    // Without the loop running the server reads nothing: fill until the client would block.
+    std::vector<std::uint8_t> block(65536, 0x42);
+    std::size_t sent = 0;
+    while (true) {
+        const int n = pair.client.Send(block.data(), static_cast<int>(block.size()));
+        if (n == plat::SOCKET_ERROR)
+            break;
+        sent += static_cast<std::size_t>(n);
+        ASSERT_LT(sent, std::size_t{256} << 20) << "the socket never blocked";
+    }
+    std::uint64_t unacknowledged = 0;
+    std::uint64_t receivable = 0;
+    ASSERT_TRUE(pair.client.GetUnacknowledgedBytes(unacknowledged));
+    ASSERT_TRUE(pair.server.GetReceivableBytes(receivable));
+    EXPECT_GT(unacknowledged, 0u);
+    EXPECT_GT(receivable, 0u);
+    EXPECT_LE(unacknowledged, sent);
+    // Every byte is on its way or waiting to be read (bytes received but not acknowledged
+    // yet are both).
+    EXPECT_GE(unacknowledged + receivable, sent);
+
+    ASSERT_TRUE(runLoopUntil([&] { return pair.server.received.size() == sent; }));
+    ASSERT_TRUE(runLoopUntil([&] { return pair.client.GetUnacknowledgedBytes(bytes) && bytes == 0; }));
+    ASSERT_TRUE(pair.server.GetReceivableBytes(receivable));
+    EXPECT_EQ(receivable, 0u);
+
+    plat::TcpLinkEstimate link;
+    ASSERT_TRUE(pair.client.GetLinkEstimate(link));
+    EXPECT_GT(link.smoothedRttUs, 0u);
+    EXPECT_GT(link.minRttUs, 0u);
+    EXPECT_LT(link.minRttUs, 1000000u) << "a loopback round trip under a second";
+    EXPECT_GT(link.deliveryRateBytesPerSec, 0u);
+}
+
+TEST(AsyncSocket, LinkCallsWithoutASocketFail)
+{
+    plat::CAsyncSocket none;
+    std::uint64_t bytes = 0;
+    plat::TcpLinkEstimate link;
+    EXPECT_FALSE(none.GetUnacknowledgedBytes(bytes));
+    EXPECT_FALSE(none.GetReceivableBytes(bytes));
+    EXPECT_FALSE(none.GetLinkEstimate(link));
+    EXPECT_FALSE(none.WatchForDeadPeer({5, 2, 3, 10000}));
+    EXPECT_NE(plat::CAsyncSocket::GetLastError(), 0);
+}
+
+TEST(AsyncSocket, WatchForDeadPeerSetsKeepAliveProbesAndTheUserTimeout)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.server.WatchForDeadPeer({7, 3, 4, 12000}));
+    const auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        EXPECT_EQ(getsockopt(pair.server.m_hSocket, level, name, &value, &length), 0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 7);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 12000);
+}
+
+TEST(AsyncSocket, CallFromLoopRunsOnceTheLoopIsBackAndNeverAfterClose)
+{
+    struct Caller : PeerSocket {
+        using CAsyncSocket::CallFromLoop;
+    };
+    Caller socket;
+    ASSERT_TRUE(socket.Create());
+    int calls = 0;
+    socket.CallFromLoop([&] { ++calls; });
+    EXPECT_EQ(calls, 0) << "called inside the caller's call";
+    ASSERT_TRUE(runLoopUntil([&] { return calls == 1; }));
+
+    socket.CallFromLoop([&] { ++calls; });
+    socket.Close();
+    socket.CallFromLoop([&] { ++calls; });   // no socket: nothing is queued
+    runLoopFor(30);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(AsyncSocket, PeerCloseAndResetArriveAsOnClose)

@@ -221,6 +221,32 @@ TEST(DesktopCalls, AbsoluteCoordinatesMapBackToTheSamePixel)
     EXPECT_EQ(desk::pixelFromAbsolute(1000, 0), 0);
 }
 
+// Absolute values span the primary monitor, or with the virtual-desk flag every monitor.
+TEST(DesktopCalls, AbsoluteCoordinatesSpanThePrimaryMonitorOrTheWholeDesktop)
+{
+    desk::ScopedSimDesktop sim;
+    sim->setMonitors({RECT{1024, 0, 2048, 768}, RECT{0, 0, 1024, 768}});
+    const struct {
+        DWORD extraFlags;
+        LONG dx, dy;
+        POINT lands;
+    } cases[] = {
+        {0, 0, 0, {1024, 0}},
+        {0, 65535, 65535, {2047, 767}},
+        {desk::MOUSEEVENTF_VIRTUALDESK, 0, 0, {0, 0}},
+        {desk::MOUSEEVENTF_VIRTUALDESK, 15999, 8533, {500, 100}},   // 500 * 65535 / 2048, 100 * 65535 / 768
+        {desk::MOUSEEVENTF_VIRTUALDESK, 65535, 65535, {2047, 767}},
+    };
+    for (const auto& c : cases) {
+        desk::INPUT record;
+        record.mi.dx = c.dx;
+        record.mi.dy = c.dy;
+        record.mi.dwFlags = desk::MOUSEEVENTF_ABSOLUTE | desk::MOUSEEVENTF_MOVE | c.extraFlags;
+        EXPECT_EQ(desk::SendInput(1, &record, sizeof record), 1u);
+        EXPECT_EQ(sim->cursor(), c.lands) << c.extraFlags << ": " << c.dx << ", " << c.dy;
+    }
+}
+
 TEST(DesktopCalls, PlacementAndLayeringRoundTrip)
 {
     desk::ScopedSimDesktop sim;

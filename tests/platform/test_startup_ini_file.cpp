@@ -65,7 +65,7 @@ TEST_F(IniFile, ReadingRules)
         {"SYSTEM", "single", "x"},
         {"SYSTEM", "halfquote", "\"abc"},
         {"SYSTEM", "empty", ""},
-        {"SYSTEM", "novalue", ""},
+        {"SYSTEM", "novalue", "DEF"},              // a line without '=' is no entry
         {"SYSTEM", "a", "b=c"},
         {"SYSTEM", "dup", "first"},
         {"SYSTEM", "late", "DEF"},
@@ -91,6 +91,11 @@ TEST_F(IniFile, IntegersReadTheLeadingSignedDecimalDigits)
               "hex=0x10\n"
               "empty=\n"
               "huge=99999999999\n"
+              "widest=4294967295\n"
+              "justover=4294967297\n"
+              "lowest=-2147483648\n"
+              "below=-2147483649\n"
+              "wrapsto1=-4294967295\n"
               "inner=1 2\n");
     struct Case {
         const char* key;
@@ -99,12 +104,27 @@ TEST_F(IniFile, IntegersReadTheLeadingSignedDecimalDigits)
     const Case cases[] = {
         {"plain", 54000}, {"wide", 70000},    {"negative", static_cast<UINT>(-5)}, {"plus", 12},
         {"trailing", 12}, {"words", 0},       {"hex", 0},                          {"empty", 777},
-        {"huge", static_cast<UINT>(99999999999ULL & 0xFFFFFFFFu)},                 {"inner", 1},
-        {"absent", 777},
+        {"inner", 1},     {"absent", 777},
+        // The 32-bit range, read unsigned or signed; a number beyond it reads as 0 instead of
+        // wrapping to whatever its low bits say (4294967297 would be 1).
+        {"widest", 0xFFFFFFFFu}, {"lowest", 0x80000000u}, {"huge", 0}, {"justover", 0}, {"below", 0}, {"wrapsto1", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", c.key, 777, path), c.expected) << c.key;
     EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", "plain", 777, dir.file("none.ini")), 777u);
+}
+
+// A key written without '=' is no entry: it neither hides a later line of the key from
+// reading nor takes that line's place when the key is written.
+TEST_F(IniFile, ALineWithoutEqualsHidesNoLaterLineOfItsKey)
+{
+    writeFile(path, "[SYSTEM]\nLISTENPORT\nLISTENPORT=5901\nBCON\n");
+    EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", "LISTENPORT", 54000, path), 5901u);
+    EXPECT_EQ(readString("SYSTEM", "BCON", path), "DEF");
+    EXPECT_TRUE(WritePrivateProfileStringW("SYSTEM", "LISTENPORT", "5902", path));
+    EXPECT_TRUE(WritePrivateProfileStringW("SYSTEM", "BCON", "1", path));
+    EXPECT_EQ(readFile(path), "[SYSTEM]\nLISTENPORT\nLISTENPORT=5902\nBCON\nBCON=1\n");
+    EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", "BCON", 0, path), 1u);
 }
 
 TEST_F(IniFile, StringsAreCutToTheBufferAtACharacterBoundary)

@@ -151,6 +151,18 @@ TEST_F(InputTest, TheWheelCarriesItsSignedDeltaAndTheScreenPoint)
     EXPECT_EQ(GET_Y_LPARAM(wheels[0].lParam), window.top + 25);
 }
 
+// WM_MOUSEWHEEL is the vertical wheel's message: a sideways turn (a touchpad's horizontal
+// scroll) sends none, and a diagonal one only its vertical part.
+TEST_F(InputTest, ASidewaysTurnIsNoVerticalWheel)
+{
+    const HWND view = dialog.view.GetSafeHwnd();
+    uitest::wheel(view, {20, 25}, QPoint(-120, 0));
+    uitest::wheel(view, {20, 25}, QPoint(90, -30));
+    const auto wheels = dialog.view.of(WM_MOUSEWHEEL);
+    ASSERT_EQ(wheels.size(), 1u);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), -30);
+}
+
 TEST_F(InputTest, KeysGoThroughPreTranslateMessageFirstAndCanBeKeptFromTheWindow)
 {
     dialog.view.SetFocus();

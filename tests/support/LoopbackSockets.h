@@ -36,6 +36,20 @@ protected:
     }
 };
 
+// A loopback port free at the time of the call, for a program that must be told which port
+// to listen on (a port setting of 0 is no "any port" choice).
+inline plat::UINT freeLoopbackPort()
+{
+    plat::CAsyncSocket probe;
+    plat::UINT port = 0;
+    if (probe.Create(0, plat::WS_SOCK_STREAM, 0, "127.0.0.1")) {
+        std::string address;
+        probe.GetSockName(address, port);
+    }
+    probe.Close();
+    return port;
+}
+
 // A plain peer: records every byte and every notification.
 class PeerSocket : public plat::CAsyncSocket {
 public:

@@ -330,8 +330,8 @@ protected:
     bool mapChanged = false;
 };
 
-// The primary monitor sits right of the other: absolute coordinates span it, and points are
-// held to it, so a click on it is delivered where it was asked.
+// The primary monitor sits right of the other: a click on a window on it is delivered where
+// it was asked.
 TEST_F(X11InputDesktops, AClickOnAPrimaryMonitorRightOfAnotherLandsWhereAsked)
 {
     ASSERT_TRUE(probe->setMonitor("hv-left", RECT{0, 0, 1920, 1080}, false));
@@ -362,6 +362,48 @@ TEST_F(X11InputDesktops, AClickOnAPrimaryMonitorRightOfAnotherLandsWhereAsked)
     }
     EXPECT_EQ(probe->received()[0].type, XCB_BUTTON_PRESS);
     EXPECT_EQ(probe->received()[1].type, XCB_BUTTON_RELEASE);
+}
+
+// The primary monitor sits right of the other: a click on the other monitor, through the
+// desktop (whose picture spans both monitors) or on a window there, lands where it was asked
+// rather than on the primary monitor's edge.
+TEST_F(X11InputDesktops, AClickOnTheOtherMonitorLandsWhereAsked)
+{
+    ASSERT_TRUE(probe->setMonitor("hv-left", RECT{0, 0, 1920, 1080}, false));
+    ASSERT_TRUE(probe->setMonitor("hv-right", RECT{1920, 0, 3840, 1080}, true));
+    probe->openWindow(RECT{400, 300, 700, 500});
+    const struct {
+        const char* name;
+        HWND target;
+        std::int32_t x, y;
+    } cases[] = {
+        {"through the desktop", desk::GetDesktopWindow(), 450, 340},
+        {"on the window", probe->window(), 50, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->forget();
+        desk::SetCursorPos(3000, 10);
+        hv::MessageHeader click{};
+        click.hwnd = valueFromHandle(c.target);
+        click.mouseX = c.x;
+        click.mouseY = c.y;
+        hv::remoteLeftDown(click);
+        probe->collectUntil([&] { return probe->received().size() >= 1; }, 2000);
+        const POINT pressedAt = probe->pointer();
+        hv::remoteLeftUp(click);
+        probe->collectUntil([&] { return probe->received().size() >= 2; }, 2000);
+
+        EXPECT_EQ(pressedAt, (POINT{450, 340}));
+        ASSERT_EQ(probe->received().size(), 2u);
+        EXPECT_EQ(probe->received()[0].type, XCB_BUTTON_PRESS);
+        EXPECT_EQ(probe->received()[1].type, XCB_BUTTON_RELEASE);
+        for (const Received& r : probe->received()) {
+            EXPECT_EQ(r.detail, 1);
+            EXPECT_EQ(r.x, 50);
+            EXPECT_EQ(r.y, 40);
+        }
+    }
 }
 
 // The keypad's digits and decimal point type themselves with the host's Num Lock off and on.
