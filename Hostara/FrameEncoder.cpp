@@ -184,7 +184,8 @@ bool FrameEncoder::requestSeesNoChange(const MessageHeader& request) const
 void FrameEncoder::answer(const MessageHeader& request, MessageRing* sendRing, CaptureChoice choice)
 {
     const ImageReplies replies(sendRing, request, usedFeatures);
-    // The chunks of the picture on its way come first: an answer now would cut into them.
+    // Callers wait until the picture on its way is all queued; one that does not gets the
+    // capture-failed reply (the viewer asks again), never a second picture mixed into the first.
     if (sending()) {
         replies.captureFailed();
         return;
