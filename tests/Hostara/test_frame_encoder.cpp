@@ -426,6 +426,20 @@ TEST_F(FrameEncoding, AWhole4KNoiseDesktopArrivesCompleteAsTheRingDrains)
     EXPECT_TRUE(received == captured) << "the picture differs from the capture";
 }
 
+// The viewer of a new connection holds no picture: a follow-up it sends first gets a whole
+// picture, never a difference to the picture the previous viewer had.
+TEST_F(FrameEncoding, ANewConnectionStartsWithAWholePicture)
+{
+    ASSERT_FALSE(answer(request(200, 100, 16, 0)).empty());
+    sim->window(window)->fill = 0x00102030;
+    sim->touch(window);
+    encoder.startConnection();
+    const std::vector<Bytes> replies = answer(request(200, 100, 16, 0x80000001));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(headerOf(replies[0]).frameToken, 0u) << "whole";
+    EXPECT_EQ(hosttest::decodeReply(replies), previous.bytes);
+}
+
 TEST_F(FrameEncoding, WithoutAConnectionNothingIsSentButThePictureIsKept)
 {
     const MessageHeader r = request(40, 20, 16, 0);
