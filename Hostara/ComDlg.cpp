@@ -5,8 +5,6 @@
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/InfoLine.h"
 #include "Hostara/MouseInjection.h"
-#include "Hostara/WindowListReply.h"
-#include "Hostara/WorkAreaMove.h"
 #include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
 #include "common/wire/MessageRing.h"
@@ -23,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string_view>
-#include <thread>
 
 namespace hv {
 
@@ -31,8 +28,6 @@ using namespace plat;
 
 namespace {
 
-// The timer that ends the wait of a held image request.
-constexpr UINT_PTR kHeldRequestTimer = 102;
 // The timer that starts the next slice of draining, once the loop has turned.
 constexpr UINT_PTR kDrainTimer = 103;
 
@@ -251,7 +246,7 @@ void CComDlg::onComStateChanged()
     UpdateData(FALSE);
 
     if (state != COM_CONNECTED) {
-        dropHeldImageRequest();
+        forgetConnection();
         // Whatever still waited was the old connection's.
         drainWaiting = false;
         KillTimer(kDrainTimer);
@@ -273,9 +268,12 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         drainReceiveRing();
         return 0;
     }
+    if (message == WM_TCP_SENT) {
+        serveImageRequests();
+        return 0;
+    }
     if (message == WM_TARGET_CHANGED) {
-        if (heldImageRequest && heldImageRequest->hwnd == static_cast<std::uint32_t>(wParam))
-            answerHeldImageRequest(CaptureChoice::Always);
+        onHeldWindowChanged(static_cast<std::uint32_t>(wParam));
         return 0;
     }
     return CDialog::WindowProc(message, wParam, lParam);
@@ -284,7 +282,11 @@ LRESULT CComDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CComDlg::OnTimer(UINT_PTR id)
 {
     if (id == kHeldRequestTimer) {
-        answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
+        onHoldTimeUp();
+        return;
+    }
+    if (id == kLinkTimer) {
+        serveImageRequests();
         return;
     }
     if (id == kDrainTimer) {
@@ -298,7 +300,7 @@ void CComDlg::OnTimer(UINT_PTR id)
 
 BOOL CComDlg::DestroyWindow()
 {
-    dropHeldImageRequest();
+    forgetConnection();
     if (CTcpCom* com = CTcpCom::instance())
         com->closeAll();
     CTcpCom::destroyInstance();
@@ -307,27 +309,19 @@ BOOL CComDlg::DestroyWindow()
 
 // ---- Receiving and dispatching ----
 
-MessageRing* CComDlg::connectedSendRing()
-{
-    CTcpCom* com = CTcpCom::instance();
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream)
-        return nullptr;
-    return &com->activeStream->sendRing;
-}
-
 void CComDlg::drainReceiveRing()
 {
     CTcpCom* com = CTcpCom::instance();
     // While messages wait for their slice, further notifications add nothing.
-    if (!com || com->comState != COM_CONNECTED || !com->activeStream || drainWaiting)
+    if (!com || !com->connectedStream() || drainWaiting)
         return;
     std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
     const auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(DRAIN_SLICE_MS);
-    while (com->comState == COM_CONNECTED && com->activeStream &&
-           com->activeStream->receiveRing.take(buffer.data())) {
+    // The connection may end while a message is handled: its stream is asked for anew each time.
+    while (com->connectedStream() && com->connectedStream()->receiveRing.take(buffer.data())) {
         handleMessage(headerOf(buffer.data()));
-        if (std::chrono::steady_clock::now() >= sliceEnd && com->comState == COM_CONNECTED && com->activeStream &&
-            com->activeStream->receiveRing.size() > 0) {
+        const CTcpSockStream* stream = com->connectedStream();
+        if (std::chrono::steady_clock::now() >= sliceEnd && stream && stream->receiveRing.size() > 0) {
             // The rest waits for a timer, which comes only after the loop has served the
             // sockets, the other timers and the windows.
             drainWaiting = true;
@@ -358,9 +352,11 @@ void CComDlg::dispatchCommand(const MessageHeader& message)
         releaseHeldButtons();
         break;
     case CMD_GET_WINDOW_LIST:
+        noteViewerOffer(message);
         answerWindowListRequest();
         break;
     case CMD_GET_IMAGE:
+        noteViewerOffer(message);
         answerImageRequestMessage(message);
         break;
     default:
@@ -407,85 +403,6 @@ void CComDlg::dispatchKey(const MessageHeader& message)
 {
     if (message.keyMessage != 0)
         remoteKeyEvent(heldKeys, message);
-}
-
-void CComDlg::answerWindowListRequest()
-{
-    static const std::vector<RemoteWindowEntry> noEntries;
-    std::vector<std::uint8_t> buffer(MAX_MESSAGE_SIZE);
-    const std::uint32_t length = buildWindowListReply(windowEntries ? *windowEntries : noEntries, buffer.data());
-    if (MessageRing* ring = connectedSendRing())
-        ring->put(length, buffer.data());
-}
-
-void CComDlg::answerImageRequestMessage(const MessageHeader& message)
-{
-    // The viewer has one request outstanding; should another come, the held one is answered first.
-    answerHeldImageRequest(CaptureChoice::OnlyIfChanged);
-
-    const HWND target = handleFromValue(message.hwnd);
-    const HWND desktopWindow = desk::GetDesktopWindow();
-    if (target != desktopWindow)
-        moveTargetIntoWorkArea(message);
-    if (target != desktopWindow && target != desk::GetForegroundWindow() && desk::IsWindow(target))
-        bringTargetToForeground(target);
-
-    // A follow-up for a window that has not changed waits for a change instead of being
-    // captured and compared; a request with token 0 is always captured at once.
-    if (message.frameToken != 0 && requestSeesNoChange(message, previousPicture)) {
-        holdImageRequest(message);
-        return;
-    }
-    answerImageRequest(previousPicture, message, connectedSendRing());
-}
-
-void CComDlg::bringTargetToForeground(HWND target)
-{
-    desk::SetForegroundWindow(target);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOREGROUND_WAIT_MS);
-    while (desk::GetForegroundWindow() != target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-// ---- Held image requests ----
-
-void CComDlg::holdImageRequest(const MessageHeader& message)
-{
-    heldImageRequest = message;
-    watchTargetChanges(true);
-    SetTimer(kHeldRequestTimer, HELD_REQUEST_MS);
-}
-
-void CComDlg::answerHeldImageRequest(CaptureChoice choice)
-{
-    if (!heldImageRequest)
-        return;
-    const MessageHeader request = *heldImageRequest;
-    dropHeldImageRequest();
-    answerImageRequest(previousPicture, request, connectedSendRing(), choice);
-}
-
-void CComDlg::dropHeldImageRequest()
-{
-    if (!heldImageRequest)
-        return;
-    heldImageRequest.reset();
-    KillTimer(kHeldRequestTimer);
-    watchTargetChanges(false);
-}
-
-void CComDlg::watchTargetChanges(bool on)
-{
-    if (!on) {
-        desk::SetWindowChangeListener({});
-        return;
-    }
-    // The display may report a change in the middle of other work: the answer waits for
-    // the message loop.
-    const HWND self = GetSafeHwnd();
-    desk::SetWindowChangeListener([self](HWND changed) {
-        plat::PostMessage(self, WM_TARGET_CHANGED, valueFromHandle(changed), 0);
-    });
 }
 
 } // namespace hv

@@ -7,12 +7,14 @@
 
 #include "Hostara/FrameEncoder.h"
 #include "Hostara/KeyInjection.h"
+#include "Hostara/LinkRoom.h"
 #include "common/net/TcpCom.h"
 #include "common/wire/RemoteWindowEntry.h"
 #include "platform/ui/Dialog.h"
 
+#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ std::string messageSummary(const MessageHeader& message);
 // Posted to the controller when a window the display watches for it has changed.
 inline constexpr plat::UINT WM_TARGET_CHANGED = plat::WM_APP + 201;
 
+// An image request waiting for its answer (aligned, as the packed header's fields are read in
+// place).
+struct alignas(8) WaitingImageRequest {
+    MessageHeader request;
+    bool held = false;       // its window showed no change: it waits for one, or for the hold's end
+    bool changed = false;    // the display reported a change of its window while it was held
+    bool holdOver = false;   // the hold has ended without a change (its time is up, or a viewer of
+                             // one request at a time asked again)
+};
+
 class CComDlg : public plat::CDialog, public CTcpComListener {
 public:
     // A held image request is answered "unchanged" after this long without a change. Longer
@@ -50,6 +62,11 @@ public:
     // frame rather than once by the time-out and once more by the change; far below the
     // viewer's 2 s patience.
     static constexpr plat::UINT HELD_REQUEST_MS = 100;
+    // Image requests that may wait at once; one more is answered "capture failed" at once.
+    static constexpr std::size_t MAX_WAITING_REQUESTS = 16;
+    // While a request waits for the link or a picture for room in the send ring, they are
+    // looked at again this often (and whenever messages have left: WM_TCP_SENT).
+    static constexpr plat::UINT LINK_CHECK_MS = 5;
     // The pause after bringing a window to the foreground ends when it is there, or after this.
     static constexpr int FOREGROUND_WAIT_MS = 100;
     // One turn of draining carries out messages for at most about this long (at least one);
@@ -78,6 +95,10 @@ public:
     // Carries out one message: its command, then its mouse action, then its key.
     void handleMessage(const MessageHeader& message);
     void showMessageSummary(const MessageHeader& message);
+    // Puts more of the picture on its way and answers waiting image requests, in order, as far
+    // as they can be now. What still waits is looked at again on a change of the held
+    // request's window, the hold's end, and every LINK_CHECK_MS.
+    void serveImageRequests();
 
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
     plat::BOOL DestroyWindow() override;
@@ -90,16 +111,22 @@ public:
     std::vector<RemoteWindowEntry>* windowEntries = nullptr;
     std::uint16_t listenPort = DEFAULT_LISTEN_PORT;
     int localOnly = 1;
-    HostPreviousPicture previousPicture;
+    // The answers to this connection's image requests, and what its viewer takes.
+    FrameEncoder encoder;
     HeldKeyList heldKeys;
     std::string portText;
     int waitForConnection = 0;
     std::string stateText;
     std::string peerText;
 
-    // An image request waiting for its window to change (at most one: the viewer has one
-    // request outstanding).
-    std::optional<MessageHeader> heldImageRequest;
+    // Image requests in the order they came, answered in that order: one at a time as the
+    // previous answer is in the send ring, and for a viewer that keeps several pictures asked
+    // for, as the link has room.
+    std::deque<WaitingImageRequest> waitingImageRequests;
+    // True while the oldest waiting request waits for its window to change.
+    bool imageRequestHeld() const { return !waitingImageRequests.empty() && waitingImageRequests.front().held; }
+    // The link's figures for a viewer that keeps several pictures asked for (tests put their own).
+    LinkFiguresReader readLinkFigures;
 
 protected:
     plat::BOOL OnInitDialog() override;
@@ -112,6 +139,11 @@ protected:
     void OnCancel() override {}
 
 private:
+    // The timer that ends the wait of a held image request, and the one that looks at the link
+    // again while something waits for it.
+    static constexpr plat::UINT_PTR kHeldRequestTimer = 102;
+    static constexpr plat::UINT_PTR kLinkTimer = 104;
+
     // Starts listening with the current settings; on failure the toggle pops back up and the
     // user is told why.
     void startListeningOrReport();
@@ -123,17 +155,25 @@ private:
     void answerImageRequestMessage(const MessageHeader& message);
     void bringTargetToForeground(plat::HWND target);
 
-    // Held image requests.
-    void holdImageRequest(const MessageHeader& message);
-    void answerHeldImageRequest(CaptureChoice choice);
-    void dropHeldImageRequest();
+    // The features the viewer offers with a window-list or image request.
+    void noteViewerOffer(const MessageHeader& message);
+    bool picturesInFlight() const;
+    bool linkHasRoomForPicture();
+    void holdFrontRequest();
+    void endHold();
+    void onHeldWindowChanged(std::uint32_t hwnd);
+    void onHoldTimeUp();
+    void waitForLink(bool on);
     void watchTargetChanges(bool on);
-
-    // The active stream's send ring while connected, else nullptr.
-    static MessageRing* connectedSendRing();
+    // Everything of the connection that ended: waiting requests, the picture on its way, the
+    // viewer's features.
+    void forgetConnection();
 
     // Messages are waiting in the receive ring for the next slice.
     bool drainWaiting = false;
+    // A window-list request came while a picture was on its way: answered once it is out.
+    bool windowListWaiting = false;
+    bool linkTimerOn = false;
 };
 
 } // namespace hv

@@ -1,10 +1,12 @@
 #include "Hostara/FrameEncoder.h"
 
+#include "Hostara/ImageReplies.h"
 #include "Hostara/InfoLine.h"
 #include "Hostara/PictureAreas.h"
 #include "Hostara/WindowCapture.h"
 #include "common/picture/FrameDifference.h"
 #include "common/picture/RunLengthCode.h"
+#include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Rects.h"
 #include "platform/desktop/WindowQueries.h"
@@ -13,67 +15,13 @@
 #include "platform/gdi/GdiObject.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <optional>
-#include <vector>
 
 namespace hv {
 
 using namespace plat;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void sendReply(MessageRing* sendRing, const void* message, std::uint32_t length)
-{
-    if (sendRing)
-        sendRing->put(length, message);
-}
-
-// A reply without picture: the header alone, every field not given 0.
-void sendReplyWithoutPicture(MessageRing* sendRing, const MessageHeader& request, std::uint32_t subCommand,
-                             std::uint32_t imageStatus, const BITMAP& bitmap, const RECT& windowRect = {})
-{
-    std::uint8_t buffer[HEADER_SIZE + 4];
-    initMessageHeader(buffer);
-    MessageHeader& reply = headerOf(buffer);
-    reply.command = CMD_IMAGE;
-    reply.subCommand = subCommand;
-    reply.hwnd = request.hwnd;
-    reply.bitmap = bitmap;
-    reply.frameToken = request.frameToken;
-    reply.imageStatus = imageStatus;
-    reply.windowRect = windowRect;
-    sendReply(sendRing, buffer, HEADER_SIZE);
-}
-
-void sendNoWindowReply(MessageRing* sendRing, const MessageHeader& request)
-{
-    sendReplyWithoutPicture(sendRing, request, 0, IMAGE_NO_WINDOW, request.bitmap);
-}
-
-// subCommand 1: the viewer asks again.
-void sendCaptureFailedReply(MessageRing* sendRing, const MessageHeader& request)
-{
-    sendReplyWithoutPicture(sendRing, request, 1, IMAGE_CAPTURE_FAILED, request.bitmap);
-}
-
-void sendSizeChangedReply(MessageRing* sendRing, const MessageHeader& request, const RECT& live)
-{
-    sendReplyWithoutPicture(sendRing, request, 1, IMAGE_SIZE_CHANGED, request.bitmap, live);
-}
-
-void sendUnchangedReply(MessageRing* sendRing, const MessageHeader& request, const BITMAP& captured)
-{
-    sendReplyWithoutPicture(sendRing, request, 1, IMAGE_OK, captured);
-}
 
 // Sizes in 64 bits: the viewer's rectangle comes from the network and may hold any values.
 std::int64_t widthOf(const RECT& r) { return std::int64_t{r.right} - r.left; }
@@ -85,14 +33,6 @@ bool sizeDiffers(const RECT& live, const RECT& known)
     return widthOf(live) != widthOf(known) || heightOf(live) != heightOf(known);
 }
 
-// A picture as captured: its descriptor, the rectangle it shows and its pixel array.
-struct CapturedPicture {
-    BITMAP bitmap{};
-    RECT rect{};
-    std::vector<std::uint8_t> pixels;
-    desk::ChangeStamp takenAt = 0;
-};
-
 // The change clock just before a capture. Asking about the window first makes the display
 // watch it, so that every change after the returned moment is seen.
 desk::ChangeStamp changeClockBeforeCapture(HWND target)
@@ -101,208 +41,30 @@ desk::ChangeStamp changeClockBeforeCapture(HWND target)
     return desk::GetDesktopChangeStamp();
 }
 
-// Makes the surface, captures the target into it and reads its pixel array out into
-// picture.pixels (whatever the platform leaves unwritten goes out as zeros). stamp: the
-// change clock already read for this capture, with the target watched before it. false when
-// the surface cannot be made or the capture fails.
-bool capturePicture(HWND target, const BITMAP& wanted, CapturedPicture& picture, std::optional<desk::ChangeStamp> stamp,
-                    AnswerProfile* profile)
+// A window that went away during its capture leaves a picture of nothing: it is told as gone.
+bool stillThere(HWND target)
 {
-    auto start = Clock::now();
-    CImage surface;
-    if (!surface.Create(wanted.bmWidth, wanted.bmHeight, wanted.bmBitsPixel))
-        return false;
-    picture.takenAt = stamp ? *stamp : changeClockBeforeCapture(target);
-    CaptureTimes times;
-    CaptureTimes* timed = profile ? &times : nullptr;
-    const int captured = target == desk::GetDesktopWindow() ? captureDesktop(surface, picture.rect, timed)
-                                                            : captureWindow(target, surface, picture.rect, timed);
-    if (!captured)
-        return false;
-    if (profile) {
-        // Making the surface and asking for the change clock count with the reading.
-        const double all = secondsSince(start);
-        profile->captureSeconds += all - times.scaleSeconds;
-        profile->scaleSeconds += times.scaleSeconds;
-        profile->pixelsRead += static_cast<std::uint64_t>(picture.rect.right - picture.rect.left) *
-                               static_cast<std::uint64_t>(picture.rect.bottom - picture.rect.top);
-        start = Clock::now();
-    }
-    GetObjectW(static_cast<HBITMAP>(surface), sizeof picture.bitmap, &picture.bitmap);
-    const std::size_t length = static_cast<std::size_t>(picture.bitmap.bmWidthBytes) *
-                               static_cast<std::size_t>(picture.bitmap.bmHeight);
-    // The buffer (a kept one) is cleared only where the pixel array did not reach.
-    picture.pixels.resize(length);
-    const LONG copied = length ? GetBitmapBits(static_cast<HBITMAP>(surface), static_cast<LONG>(length), picture.pixels.data()) : 0;
-    std::fill(picture.pixels.begin() + std::clamp<std::ptrdiff_t>(copied, 0, static_cast<std::ptrdiff_t>(length)),
-              picture.pixels.end(), std::uint8_t{0});
-    surface.Destroy();
-    if (profile)
-        profile->scaleSeconds += secondsSince(start);
-    return !picture.pixels.empty();
+    return target == desk::GetDesktopWindow() || desk::IsWindow(target);
 }
 
-// The bytes the chunks carry: at 16 bits a pixel the run-length code of the picture's words
-// (in the code buffer), at other depths the picture itself.
-struct EncodedBytes {
-    const std::uint8_t* data = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t compressed = 0;
-};
-
-// areas, when given: the bytes are zero outside these picture areas, and only they are
-// looked at (the code is the same).
-void encodeForSending(const std::vector<std::uint8_t>& bytes, const BITMAP& bitmap, std::vector<std::uint16_t>& code,
-                      const std::vector<RECT>* areas, EncodedBytes& encoded)
+PictureBytes layoutOf(const BITMAP& bitmap)
 {
-    const std::uint16_t bitsPixel = bitmap.bmBitsPixel;
-    if (bitsPixel != 16) {
-        encoded.data = bytes.data();
-        encoded.size = static_cast<std::uint32_t>(bytes.size());
-        encoded.compressed = 0;
-        return;
-    }
-    // The code is never longer than the words; the buffer only grows, so it is not cleared
-    // again for every picture.
-    const std::size_t words = bytes.size() / 2;
-    if (code.size() < words)
-        code.resize(words);
-    const auto* in = reinterpret_cast<const std::uint16_t*>(bytes.data());
-    const std::size_t codeWords =
-        areas ? encodeAreaRuns(in, words,
-                               PictureBytes{bitmap.bmWidth, bitmap.bmHeight, bitsPixel,
-                                            static_cast<std::size_t>(bitmap.bmWidthBytes)},
-                               *areas, code.data())
-              : encodeRuns(in, words, code.data());
-    encoded.data = reinterpret_cast<const std::uint8_t*>(code.data());
-    encoded.size = static_cast<std::uint32_t>(codeWords * 2);
-    encoded.compressed = 1;
+    return PictureBytes{bitmap.bmWidth, bitmap.bmHeight, bitmap.bmBitsPixel,
+                        static_cast<std::size_t>(bitmap.bmWidthBytes)};
 }
 
-// The picture messages: one header for all, the chunk descriptor and bytes per message.
-void sendPictureChunks(MessageRing* sendRing, const MessageHeader& request, const BITMAP& bitmap, const RECT& rect,
-                       const EncodedBytes& encoded, std::uint32_t frameToken)
+// Calls f(offset, length) for the bytes of each picture area's rows.
+template <typename F>
+void forEachAreaRow(const BITMAP& bitmap, const std::vector<RECT>& areas, F&& f)
 {
-    std::vector<std::uint8_t> buffer(MAX_PICTURE_MESSAGE_SIZE);
-    initMessageHeader(buffer.data());
-    MessageHeader reply = headerOf(buffer.data());
-    reply.command = CMD_IMAGE;
-    reply.subCommand = 0;
-    reply.hwnd = request.hwnd;
-    reply.bitmap = bitmap;
-    reply.compressed = encoded.compressed;
-    reply.frameToken = frameToken;
-    reply.imageStatus = IMAGE_OK;
-    reply.windowRect = rect;
-    sendPictureMessages(reply, encoded.data, encoded.size, buffer.data(),
-                        [&](const void* message, std::uint32_t length) { sendReply(sendRing, message, length); });
+    const std::size_t pixelBytes = bitmap.bmBitsPixel / 8;
+    for (const RECT& a : areas) {
+        const LONG left = std::clamp<LONG>(a.left, 0, bitmap.bmWidth);
+        const LONG right = std::clamp<LONG>(a.right, left, bitmap.bmWidth);
+        for (LONG y = std::max<LONG>(a.top, 0); y < std::min<LONG>(a.bottom, bitmap.bmHeight); ++y)
+            f(y * static_cast<std::size_t>(bitmap.bmWidthBytes) + left * pixelBytes, (right - left) * pixelBytes);
+    }
 }
-
-// Steps 6 and 7 for the bytes to send (the picture or its difference): the code, the room
-// check and the chunks. False when the ring had no room for all chunks and the capture-failed
-// reply went instead.
-bool queuePicture(const MessageHeader& request, const std::vector<std::uint8_t>& bytes, const BITMAP& bitmap,
-                  const RECT& rect, bool sendsDifference, std::vector<std::uint16_t>& code, MessageRing* sendRing,
-                  AnswerProfile* profile, const std::vector<RECT>* areas = nullptr)
-{
-    auto start = Clock::now();
-    EncodedBytes encoded;
-    encodeForSending(bytes, bitmap, code, areas, encoded);
-    if (profile) {
-        profile->codeSeconds += secondsSince(start);
-        start = Clock::now();
-    }
-
-    // A picture with chunks missing would leave the viewer waiting for the rest: when the
-    // ring cannot take all of them, the viewer is asked to try again instead.
-    if (sendRing && static_cast<std::uint64_t>(sendRing->freeSlots()) < chunkCount(encoded.size)) {
-        sendCaptureFailedReply(sendRing, request);
-        return false;
-    }
-
-    if (encoded.compressed)
-        appendInfoText(compressionReport(encoded.size, bytes.size()));
-    sendPictureChunks(sendRing, request, bitmap, rect, encoded, replyFrameToken(request, sendsDifference));
-    if (profile) {
-        profile->queueSeconds += secondsSince(start);
-        profile->totalSize += encoded.size;
-    }
-    return true;
-}
-
-// The captured picture becomes the previous one (whose buffer is kept for the next capture);
-// a whole picture also takes the request's window and descriptor.
-void keepSentPicture(HostPreviousPicture& previous, const MessageHeader& request, bool whole,
-                     CapturedPicture& picture)
-{
-    if (whole) {
-        previous.hwnd = request.hwnd;
-        previous.bitmap = request.bitmap;
-    }
-    previous.spareBytes = std::move(previous.bytes);
-    previous.bytes = std::move(picture.pixels);
-    previous.capturedBitmap = picture.bitmap;
-    previous.capturedRect = picture.rect;
-    previous.capturedAt = picture.takenAt;
-}
-
-// Steps 5 to 7: whole or difference, the code, the room check, the chunks. A difference is
-// formed over the previous picture (one buffer less to write), which the new picture replaces
-// once it is sent, and which is formed back when it cannot be sent.
-void sendPicture(HostPreviousPicture& previous, const MessageHeader& request, CapturedPicture& picture,
-                 MessageRing* sendRing, AnswerProfile* profile)
-{
-    const std::size_t length = picture.pixels.size();
-    const bool sendsDifference = hostSendsDifference(request, previous) && previous.bytes.size() == length;
-    if (sendsDifference) {
-        const auto start = Clock::now();
-        const bool unchanged = formDifference(previous.bytes.data(), picture.pixels.data(), previous.bytes.data(), length);
-        if (profile)
-            profile->differenceSeconds += secondsSince(start);
-        if (unchanged) {
-            // The pixels are the same; the capture is the newer reference for change tracking.
-            previous.spareBytes = std::move(previous.bytes);
-            previous.bytes = std::move(picture.pixels);
-            previous.capturedBitmap = picture.bitmap;
-            previous.capturedRect = picture.rect;
-            previous.capturedAt = picture.takenAt;
-            sendUnchangedReply(sendRing, request, picture.bitmap);
-            return;
-        }
-    }
-    if (queuePicture(request, sendsDifference ? previous.bytes : picture.pixels, picture.bitmap, picture.rect,
-                     sendsDifference, previous.codeWords, sendRing, profile)) {
-        keepSentPicture(previous, request, !sendsDifference, picture);
-        return;
-    }
-    if (sendsDifference)
-        formDifference(previous.bytes.data(), picture.pixels.data(), previous.bytes.data(), length);
-    previous.spareBytes = std::move(picture.pixels);
-}
-
-// Whether the request can be answered from the changes since the previous picture's
-// capture: a follow-up for the same window, size and depth, the window at the rectangle it
-// had then and not minimised (a minimised window is shown for its capture, and all of it is
-// drawn anew).
-bool followsChanges(const MessageHeader& request, const HostPreviousPicture& previous, HWND target, const RECT& live)
-{
-    if (!hostSendsDifference(request, previous) || previous.capturedAt == 0 || previous.bytes.empty() ||
-        live != previous.capturedRect)
-        return false;
-    const BITMAP& b = previous.capturedBitmap;
-    if (b.bmWidth != request.bitmap.bmWidth || b.bmHeight != request.bitmap.bmHeight ||
-        b.bmBitsPixel != request.bitmap.bmBitsPixel || b.bmWidthBytes <= 0 ||
-        static_cast<std::uint64_t>(b.bmWidthBytes) * static_cast<std::uint64_t>(b.bmHeight) != previous.bytes.size())
-        return false;
-    return target == desk::GetDesktopWindow() || !(desk::GetWindowLongW(target, GWL_STYLE) & WS_MINIMIZE);
-}
-
-// An answer made from the changed areas, or the change clock read for a whole capture that
-// is to be made instead (none when the window must first be watched afresh).
-struct ChangeAnswer {
-    bool answered = false;
-    std::optional<desk::ChangeStamp> stamp;
-};
 
 // Applies the difference, zero outside the picture areas, to the picture: area by area when
 // they do not overlap, else over the whole picture, so that no byte is applied twice.
@@ -316,111 +78,39 @@ void applyAreas(std::vector<std::uint8_t>& picture, const std::vector<std::uint8
                 applyDifference(picture.data(), difference.data(), picture.size());
                 return;
             }
-    const std::size_t pixelBytes = bitmap.bmBitsPixel / 8;
-    for (const RECT& a : areas) {
-        const LONG left = std::clamp<LONG>(a.left, 0, bitmap.bmWidth);
-        const LONG right = std::clamp<LONG>(a.right, left, bitmap.bmWidth);
-        for (LONG y = std::max<LONG>(a.top, 0); y < std::min<LONG>(a.bottom, bitmap.bmHeight); ++y) {
-            const std::size_t at = y * static_cast<std::size_t>(bitmap.bmWidthBytes) + left * pixelBytes;
-            applyDifference(picture.data() + at, difference.data() + at, (right - left) * pixelBytes);
-        }
-    }
-}
-
-// Clears the difference's bytes of the picture areas again, so that it is all zero for the
-// next answer made from changed areas.
-void clearAreas(std::vector<std::uint8_t>& difference, const BITMAP& bitmap, const std::vector<RECT>& areas)
-{
-    const std::size_t pixelBytes = bitmap.bmBitsPixel / 8;
-    for (const RECT& a : areas) {
-        const LONG left = std::clamp<LONG>(a.left, 0, bitmap.bmWidth);
-        const LONG right = std::clamp<LONG>(a.right, left, bitmap.bmWidth);
-        for (LONG y = std::max<LONG>(a.top, 0); y < std::min<LONG>(a.bottom, bitmap.bmHeight); ++y)
-            std::fill_n(difference.begin() + static_cast<std::ptrdiff_t>(y * static_cast<std::size_t>(bitmap.bmWidthBytes) + left * pixelBytes),
-                        (right - left) * pixelBytes, std::uint8_t{0});
-    }
-}
-
-// The answer made from the areas that changed since the previous picture's capture: the
-// difference is zero outside them, and inside them the new pixels come from a capture and
-// scaling of what they need alone.
-ChangeAnswer answerFromChanges(HostPreviousPicture& previous, const MessageHeader& request, MessageRing* sendRing,
-                               CaptureChoice choice, HWND target, const RECT& live, AnswerProfile* profile)
-{
-    auto start = Clock::now();
-    // The window is watched since the previous capture if its changes since then are known.
-    const desk::ChangeStamp takenAt = desk::GetDesktopChangeStamp();
-    std::vector<RECT> changed;
-    if (!desk::WindowChangedAreasSince(target, previous.capturedAt, changed))
-        return {};
-    const ChangeAnswer captureWhole{false, takenAt};
-    const BITMAP& bitmap = previous.capturedBitmap;
-    const PictureScale scale{std::int64_t{live.right} - live.left, std::int64_t{live.bottom} - live.top, bitmap.bmWidth,
-                             bitmap.bmHeight};
-    const std::vector<RECT> areas = pictureAreasToRedo(changed, scale);
-    if (profile)
-        profile->captureSeconds += secondsSince(start);
-
-    if (areas.empty()) {
-        // Asked to capture and compare, it does so.
-        if (choice == CaptureChoice::Always)
-            return captureWhole;
-        previous.capturedAt = takenAt;
-        sendUnchangedReply(sendRing, request, bitmap);
-        return {true, {}};
-    }
-    long long covered = 0;
-    for (const RECT& a : areas)
-        covered += static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
-    // Much of the picture: one read of the whole window costs less than many of parts.
-    if (covered * 2 >= scale.pictureWidth * scale.pictureHeight)
-        return captureWhole;
-
-    start = Clock::now();
-    const std::size_t length = previous.bytes.size();
-    std::vector<std::uint8_t>& difference = previous.differenceBytes;
-    if (difference.size() != length)
-        difference.assign(length, 0);
-    if (profile)
-        profile->differenceSeconds += secondsSince(start);
-    const PictureBytes layout{bitmap.bmWidth, bitmap.bmHeight, bitmap.bmBitsPixel,
-                              static_cast<std::size_t>(bitmap.bmWidthBytes)};
-    PartialCaptureTimes times;
-    bool anyChange = false;
-    const bool redone = recaptureAreas(target, scale, layout, areas, previous.bytes.data(), difference.data(), anyChange,
-                                       profile ? &times : nullptr);
-    if (profile) {
-        profile->captureSeconds += times.capture.readSeconds;
-        profile->scaleSeconds += times.capture.scaleSeconds;
-        profile->differenceSeconds += times.differenceSeconds;
-        profile->pixelsRead += times.pixelsRead;
-    }
-    if (!redone) {
-        clearAreas(difference, bitmap, areas);
-        return captureWhole;
-    }
-    if (!anyChange) {
-        previous.capturedAt = takenAt;
-        sendUnchangedReply(sendRing, request, bitmap);
-        return {true, {}};
-    }
-    if (queuePicture(request, difference, bitmap, live, true, previous.codeWords, sendRing, profile, &areas)) {
-        start = Clock::now();
-        applyAreas(previous.bytes, difference, bitmap, areas);
-        previous.capturedAt = takenAt;
-        if (profile) {
-            profile->differenceSeconds += secondsSince(start);
-            ++profile->partialAnswers;
-        }
-    }
-    start = Clock::now();
-    clearAreas(difference, bitmap, areas);
-    if (profile)
-        profile->differenceSeconds += secondsSince(start);
-    return {true, {}};
+    forEachAreaRow(bitmap, areas, [&](std::size_t at, std::size_t length) {
+        applyDifference(picture.data() + at, difference.data() + at, length);
+    });
 }
 
 } // namespace
+
+// A picture as captured: its descriptor, the rectangle it shows and its pixel array.
+struct FrameEncoder::CapturedPicture {
+    BITMAP bitmap{};
+    RECT rect{};
+    std::vector<std::uint8_t> pixels;
+    desk::ChangeStamp takenAt = 0;
+};
+
+// The bytes the chunks carry: at 16 bits a pixel the run-length code of the picture's words
+// (in the code buffer), compressed for a viewer that takes it (in the compressed buffer); at
+// other depths the picture itself.
+struct FrameEncoder::EncodedBytes {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t compressed = 0;
+    std::uint32_t codeSize = 0;   // compressed: the run-length code's bytes
+};
+
+// An answer made from the changed areas, or the change clock read for a whole capture that
+// is to be made instead (none when the window must first be watched afresh).
+struct FrameEncoder::ChangeAnswer {
+    bool answered = false;
+    std::optional<desk::ChangeStamp> stamp;
+};
+
+// ---- Free helpers ----
 
 bool pictureCanBeMade(const BITMAP& wanted)
 {
@@ -437,18 +127,49 @@ std::uint32_t chunkCount(std::uint64_t totalSize)
     return static_cast<std::uint32_t>((totalSize + MAX_CHUNK_SIZE - 1) / MAX_CHUNK_SIZE);
 }
 
-std::string compressionReport(std::uint64_t codedSize, std::uint64_t rawSize)
+std::string compressionReport(std::uint64_t sentSize, std::uint64_t rawSize)
 {
-    const double ratio = rawSize ? static_cast<double>(codedSize) * 100.0 / static_cast<double>(rawSize) : 0.0;
+    const double ratio = rawSize ? static_cast<double>(sentSize) * 100.0 / static_cast<double>(rawSize) : 0.0;
     char text[96];
-    std::snprintf(text, sizeof text, "Complerss=%3.1lf, totalsize=%d", ratio, static_cast<int>(codedSize));
+    std::snprintf(text, sizeof text, "Complerss=%3.1lf, totalsize=%d", ratio, static_cast<int>(sentSize));
     return text;
 }
 
-bool requestSeesNoChange(const MessageHeader& request, const HostPreviousPicture& previousPicture)
+// ---- The encoder ----
+
+FrameEncoder::FrameEncoder() : messageBuffer(MAX_PICTURE_MESSAGE_SIZE) {}
+
+void FrameEncoder::startConnection()
 {
-    if (!hostSendsDifference(request, previousPicture) || previousPicture.bytes.empty() ||
-        previousPicture.capturedAt == 0)
+    outgoing.reset();
+    forgetPicture();
+    // The buffer is kept for the next capture.
+    if (spareBytes.empty())
+        spareBytes = std::move(previousPicture.bytes);
+    previousPicture.bytes.clear();
+    usedFeatures = 0;
+    compressor.restart(0);
+}
+
+void FrameEncoder::useFeatures(std::uint32_t offered)
+{
+    const std::uint32_t features = offered & HOST_FEATURES;
+    if ((features ^ usedFeatures) & FEATURE_COMPRESSED_PICTURES)
+        forgetPicture();
+    usedFeatures = features;
+}
+
+void FrameEncoder::forgetPicture()
+{
+    // The bytes stay: a picture on its way may be cut from them.
+    previousPicture.hwnd = 0;
+    previousPicture.bitmap = BITMAP{};
+    previousPicture.capturedAt = 0;
+}
+
+bool FrameEncoder::requestSeesNoChange(const MessageHeader& request) const
+{
+    if (!hostSendsDifference(request, previousPicture) || previousPicture.capturedAt == 0)
         return false;
     const HWND target = handleFromValue(request.hwnd);
     if (!desk::IsWindow(target))
@@ -460,44 +181,321 @@ bool requestSeesNoChange(const MessageHeader& request, const HostPreviousPicture
     return !desk::WindowChangedSince(target, previousPicture.capturedAt);
 }
 
-void answerImageRequest(HostPreviousPicture& previousPicture, const MessageHeader& request, MessageRing* sendRing,
-                        CaptureChoice choice, AnswerProfile* profile)
+void FrameEncoder::answer(const MessageHeader& request, MessageRing* sendRing, CaptureChoice choice)
 {
-    const HWND target = handleFromValue(request.hwnd);
-    if (!desk::IsWindow(target)) {
-        sendNoWindowReply(sendRing, request);
+    const ImageReplies replies(sendRing, request, usedFeatures);
+    // Callers wait until the picture on its way is all queued; one that does not gets the
+    // capture-failed reply (the viewer asks again), never a second picture mixed into the first.
+    if (sending()) {
+        replies.captureFailed();
+        return;
+    }
+    if (!checkWindow(request)) {
+        replies.noWindow();
         return;
     }
     RECT live{};
-    desk::GetWindowRect(target, &live);
-    if (sizeDiffers(live, request.windowRect)) {
-        sendSizeChangedReply(sendRing, request, live);
+    if (!checkSize(request, live)) {
+        replies.sizeChanged(live);
         return;
     }
-    if (choice == CaptureChoice::OnlyIfChanged && requestSeesNoChange(request, previousPicture)) {
-        sendUnchangedReply(sendRing, request, previousPicture.capturedBitmap);
+    if (choice == CaptureChoice::OnlyIfChanged && requestSeesNoChange(request)) {
+        replies.unchanged(previousPicture.capturedBitmap);
+        return;
+    }
+    // Palette pictures are not made; asking again would never change that, so the viewer is
+    // told the window is not to be had, which ends its requests for it.
+    if (request.bitmap.bmBitsPixel == 8) {
+        replies.noWindow();
         return;
     }
     // Nothing is allocated for a picture that cannot be made.
     if (!pictureCanBeMade(request.bitmap)) {
-        sendCaptureFailedReply(sendRing, request);
+        replies.captureFailed();
         return;
     }
+    const HWND target = handleFromValue(request.hwnd);
     std::optional<desk::ChangeStamp> stamp;
-    if (followsChanges(request, previousPicture, target, live)) {
-        const ChangeAnswer fromChanges = answerFromChanges(previousPicture, request, sendRing, choice, target, live, profile);
+    if (followsChanges(request, target, live)) {
+        const ChangeAnswer fromChanges = answerFromChanges(request, sendRing, choice, target, live);
         if (fromChanges.answered)
             return;
         stamp = fromChanges.stamp;
     }
     CapturedPicture picture;
-    picture.pixels = std::move(previousPicture.spareBytes);
-    if (!capturePicture(target, request.bitmap, picture, stamp, profile)) {
-        previousPicture.spareBytes = std::move(picture.pixels);
-        sendCaptureFailedReply(sendRing, request);
+    picture.pixels = std::move(spareBytes);
+    const bool captured = capture(target, request.bitmap, picture, stamp);
+    if (!captured || !stillThere(target)) {
+        spareBytes = std::move(picture.pixels);
+        if (stillThere(target))
+            replies.captureFailed();
+        else
+            replies.noWindow();
         return;
     }
-    sendPicture(previousPicture, request, picture, sendRing, profile);
+    sendWholeOrDifference(request, picture, sendRing);
+}
+
+bool FrameEncoder::checkWindow(const MessageHeader& request) const
+{
+    return desk::IsWindow(handleFromValue(request.hwnd));
+}
+
+bool FrameEncoder::checkSize(const MessageHeader& request, RECT& live) const
+{
+    desk::GetWindowRect(handleFromValue(request.hwnd), &live);
+    return !sizeDiffers(live, request.windowRect);
+}
+
+// Makes the surface, captures the target into it and reads its pixel array out into
+// picture.pixels (whatever the platform leaves unwritten goes out as zeros). stamp: the
+// change clock already read for this capture, with the target watched before it. false when
+// the surface cannot be made or the capture fails.
+bool FrameEncoder::capture(HWND target, const BITMAP& wanted, CapturedPicture& picture,
+                           std::optional<desk::ChangeStamp> stamp)
+{
+    CImage surface;
+    {
+        // Making the surface and asking for the change clock count with the reading.
+        ProfileTimer timer(profile, &AnswerProfile::captureSeconds);
+        if (!surface.Create(wanted.bmWidth, wanted.bmHeight, wanted.bmBitsPixel))
+            return false;
+        picture.takenAt = stamp ? *stamp : changeClockBeforeCapture(target);
+        CaptureTimes times;
+        CaptureTimes* timed = profile ? &times : nullptr;
+        const int captured = target == desk::GetDesktopWindow() ? captureDesktop(surface, picture.rect, timed)
+                                                                : captureWindow(target, surface, picture.rect, timed);
+        if (!captured)
+            return false;
+        timer.stop();
+        addCaptureTimes(profile, times,
+                        static_cast<std::uint64_t>(widthOf(picture.rect)) * static_cast<std::uint64_t>(heightOf(picture.rect)));
+    }
+    ProfileTimer timer(profile, &AnswerProfile::scaleSeconds);
+    GetObjectW(static_cast<HBITMAP>(surface), sizeof picture.bitmap, &picture.bitmap);
+    const std::size_t length = static_cast<std::size_t>(picture.bitmap.bmWidthBytes) *
+                               static_cast<std::size_t>(picture.bitmap.bmHeight);
+    // The buffer (a kept one) is cleared only where the pixel array did not reach.
+    picture.pixels.resize(length);
+    const LONG copied = length ? GetBitmapBits(static_cast<HBITMAP>(surface), static_cast<LONG>(length), picture.pixels.data()) : 0;
+    std::fill(picture.pixels.begin() + std::clamp<std::ptrdiff_t>(copied, 0, static_cast<std::ptrdiff_t>(length)),
+              picture.pixels.end(), std::uint8_t{0});
+    surface.Destroy();
+    return !picture.pixels.empty();
+}
+
+// Whole or difference, then the picture. A difference is formed over the previous picture
+// (one buffer less to write), which the new picture then replaces.
+void FrameEncoder::sendWholeOrDifference(const MessageHeader& request, CapturedPicture& picture, MessageRing* sendRing)
+{
+    const std::size_t length = picture.pixels.size();
+    const bool sendsDifference = hostSendsDifference(request, previousPicture) && previousPicture.bytes.size() == length;
+    if (sendsDifference) {
+        ProfileTimer timer(profile, &AnswerProfile::differenceSeconds);
+        const bool unchanged =
+            formDifference(previousPicture.bytes.data(), picture.pixels.data(), previousPicture.bytes.data(), length);
+        timer.stop();
+        if (unchanged) {
+            // The pixels are the same; the capture is the newer reference for change tracking.
+            keepCaptured(request, false, picture);
+            ImageReplies(sendRing, request, usedFeatures).unchanged(picture.bitmap);
+            return;
+        }
+    }
+    if (sendPicture(request, sendsDifference ? previousPicture.bytes : picture.pixels, picture.bitmap, picture.rect,
+                    sendsDifference, sendRing))
+        keepCaptured(request, !sendsDifference, picture);
+    else
+        spareBytes = std::move(picture.pixels);
+}
+
+// At 16 bits the run-length code into the code buffer; areas, when given: the bytes are zero
+// outside these picture areas, and only they are looked at (the code is the same). At other
+// depths the bytes themselves.
+void FrameEncoder::code(const std::vector<std::uint8_t>& bytes, const BITMAP& bitmap, const std::vector<RECT>* areas,
+                        EncodedBytes& encoded)
+{
+    if (bitmap.bmBitsPixel != 16) {
+        encoded = EncodedBytes{bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0, 0};
+        return;
+    }
+    ProfileTimer timer(profile, &AnswerProfile::codeSeconds);
+    // The code is never longer than the words; the buffer only grows, so it is not cleared
+    // again for every picture.
+    const std::size_t words = bytes.size() / 2;
+    if (codeWords.size() < words)
+        codeWords.resize(words);
+    const auto* in = reinterpret_cast<const std::uint16_t*>(bytes.data());
+    const std::size_t codeCount = areas ? encodeAreaRuns(in, words, layoutOf(bitmap), *areas, codeWords.data())
+                                        : encodeRuns(in, words, codeWords.data());
+    const auto size = static_cast<std::uint32_t>(codeCount * 2);
+    encoded = EncodedBytes{reinterpret_cast<const std::uint8_t*>(codeWords.data()), size, 1, size};
+}
+
+// The code compressed into the compressed buffer, the compression started afresh for a whole
+// picture and otherwise continuing from the pictures before. False when it failed.
+bool FrameEncoder::compress(EncodedBytes& encoded, bool whole, std::size_t pictureLength)
+{
+    ProfileTimer timer(profile, &AnswerProfile::compressSeconds);
+    if (whole)
+        compressor.restart(pictureLength);
+    if (!compressor.compress(encoded.data, encoded.size, compressedBytes))
+        return false;
+    encoded.data = compressedBytes.data();
+    encoded.size = static_cast<std::uint32_t>(compressedBytes.size());
+    encoded.compressed = COMPRESSED_ZSTD_RUNS;
+    return true;
+}
+
+// The picture messages: the reply header for all, the chunk descriptor and bytes per message,
+// as many as the ring has room for now; continueSending puts the rest.
+void FrameEncoder::cutIntoChunks(const MessageHeader& reply, const EncodedBytes& encoded, MessageRing* sendRing)
+{
+    ProfileTimer timer(profile, &AnswerProfile::queueSeconds);
+    outgoing.emplace(Outgoing{PictureChunker(reply, encoded.data, encoded.size)});
+    continueSending(sendRing);
+}
+
+bool FrameEncoder::continueSending(MessageRing* sendRing)
+{
+    if (!outgoing)
+        return true;
+    PictureChunker& chunker = outgoing->chunker;
+    while (sendRing && !chunker.done() && sendRing->freeSlots() > 0) {
+        const std::uint32_t length = chunker.next(messageBuffer.data());
+        sendRing->put(length, messageBuffer.data());
+    }
+    if (!sendRing || chunker.done())
+        outgoing.reset();
+    return !outgoing;
+}
+
+bool FrameEncoder::sendPicture(const MessageHeader& request, const std::vector<std::uint8_t>& bytes,
+                               const BITMAP& bitmap, const RECT& rect, bool sendsDifference, MessageRing* sendRing,
+                               const std::vector<RECT>* areas)
+{
+    const ImageReplies replies(sendRing, request, usedFeatures);
+    EncodedBytes encoded;
+    code(bytes, bitmap, areas, encoded);
+    if (encoded.compressed && (usedFeatures & FEATURE_COMPRESSED_PICTURES) &&
+        !compress(encoded, !sendsDifference, bytes.size())) {
+        // Both ends start afresh: the compression now, the viewer with the next (whole) picture.
+        compressor.restart(0);
+        forgetPicture();
+        replies.captureFailed();
+        return false;
+    }
+    if (encoded.compressed)
+        appendInfoText(compressionReport(encoded.size, bytes.size()));
+    const MessageHeader reply = replies.pictureHeader(bitmap, rect, encoded.compressed,
+                                                      replyFrameToken(request, sendsDifference),
+                                                      encoded.compressed == COMPRESSED_ZSTD_RUNS ? encoded.codeSize : 0);
+    cutIntoChunks(reply, encoded, sendRing);
+    countSent(profile, encoded.size);
+    return true;
+}
+
+// The captured picture becomes the previous one, through the shared rule: the pixels are
+// swapped in (the old buffer is kept for the next capture), so that the rule finds them in
+// place; a whole picture also takes the request's window and descriptor.
+void FrameEncoder::keepCaptured(const MessageHeader& request, bool whole, CapturedPicture& picture)
+{
+    spareBytes = std::move(previousPicture.bytes);
+    previousPicture.bytes = std::move(picture.pixels);
+    keepPicture(previousPicture, whole, request.hwnd, request.bitmap, previousPicture.bytes);
+    previousPicture.capturedBitmap = picture.bitmap;
+    previousPicture.capturedRect = picture.rect;
+    previousPicture.capturedAt = picture.takenAt;
+}
+
+// Whether the request can be answered from the changes since the previous picture's
+// capture: a follow-up for the same window, size and depth, the window at the rectangle it
+// had then and not minimised (a minimised window is shown for its capture, and all of it is
+// drawn anew).
+bool FrameEncoder::followsChanges(const MessageHeader& request, HWND target, const RECT& live) const
+{
+    const HostPreviousPicture& previous = previousPicture;
+    if (!hostSendsDifference(request, previous) || previous.capturedAt == 0 || previous.bytes.empty() ||
+        live != previous.capturedRect)
+        return false;
+    const BITMAP& b = previous.capturedBitmap;
+    if (b.bmWidth != request.bitmap.bmWidth || b.bmHeight != request.bitmap.bmHeight ||
+        b.bmBitsPixel != request.bitmap.bmBitsPixel || b.bmWidthBytes <= 0 ||
+        static_cast<std::uint64_t>(b.bmWidthBytes) * static_cast<std::uint64_t>(b.bmHeight) != previous.bytes.size())
+        return false;
+    return target == desk::GetDesktopWindow() || !(desk::GetWindowLongW(target, GWL_STYLE) & WS_MINIMIZE);
+}
+
+// The difference is zero outside the picture areas, and inside them the new pixels come from
+// a capture and scaling of what they need alone.
+FrameEncoder::ChangeAnswer FrameEncoder::answerFromChanges(const MessageHeader& request, MessageRing* sendRing,
+                                                          CaptureChoice choice, HWND target, const RECT& live)
+{
+    const ImageReplies replies(sendRing, request, usedFeatures);
+    ProfileTimer findTimer(profile, &AnswerProfile::captureSeconds);
+    // The window is watched since the previous capture if its changes since then are known.
+    const desk::ChangeStamp takenAt = desk::GetDesktopChangeStamp();
+    std::vector<RECT> changed;
+    if (!desk::WindowChangedAreasSince(target, previousPicture.capturedAt, changed))
+        return {};
+    const ChangeAnswer captureWhole{false, takenAt};
+    const BITMAP bitmap = previousPicture.capturedBitmap;
+    const PictureScale scale{widthOf(live), heightOf(live), bitmap.bmWidth, bitmap.bmHeight};
+    const std::vector<RECT> areas = pictureAreasToRedo(changed, scale);
+    findTimer.stop();
+
+    if (areas.empty()) {
+        // Asked to capture and compare, it does so.
+        if (choice == CaptureChoice::Always)
+            return captureWhole;
+        previousPicture.capturedAt = takenAt;
+        replies.unchanged(bitmap);
+        return {true, {}};
+    }
+    long long covered = 0;
+    for (const RECT& a : areas)
+        covered += static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
+    // Much of the picture: one read of the whole window costs less than many of parts.
+    if (covered * 2 >= scale.pictureWidth * scale.pictureHeight)
+        return captureWhole;
+
+    // The difference buffer: zero again where the last answer made from changes wrote it.
+    ProfileTimer clearTimer(profile, &AnswerProfile::differenceSeconds);
+    const std::size_t length = previousPicture.bytes.size();
+    if (differenceBytes.size() != length) {
+        differenceBytes.assign(length, 0);
+    } else {
+        forEachAreaRow(differenceLayout, differenceAreas, [&](std::size_t at, std::size_t n) {
+            std::fill_n(differenceBytes.begin() + static_cast<std::ptrdiff_t>(at), n, std::uint8_t{0});
+        });
+    }
+    differenceLayout = bitmap;
+    differenceAreas = areas;
+    clearTimer.stop();
+
+    PartialCaptureTimes times;
+    bool anyChange = false;
+    const bool redone = recaptureAreas(target, scale, layoutOf(bitmap), areas, previousPicture.bytes.data(),
+                                       differenceBytes.data(), anyChange, profile ? &times : nullptr);
+    addPartialTimes(profile, times);
+    if (!redone)
+        return captureWhole;
+    if (!stillThere(target)) {
+        replies.noWindow();
+        return {true, {}};
+    }
+    if (!anyChange) {
+        previousPicture.capturedAt = takenAt;
+        replies.unchanged(bitmap);
+        return {true, {}};
+    }
+    if (sendPicture(request, differenceBytes, bitmap, live, true, sendRing, &areas)) {
+        ProfileTimer applyTimer(profile, &AnswerProfile::differenceSeconds);
+        applyAreas(previousPicture.bytes, differenceBytes, bitmap, areas);
+        previousPicture.capturedAt = takenAt;
+        countPartialAnswer(profile);
+    }
+    return {true, {}};
 }
 
 } // namespace hv

@@ -133,10 +133,10 @@ void BM_MemcpyFrame16(benchmark::State& state)
 void BM_WholePicture(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::HostPreviousPicture previous;
+    hv::FrameEncoder encoder;
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        hv::answerImageRequest(previous, s.request(width, height, 0), &s.ring);
+        encoder.answer(s.request(width, height, 0), &s.ring);
         s.drain();
     }
 }
@@ -144,14 +144,14 @@ void BM_WholePicture(benchmark::State& state)
 void BM_DifferencePicture(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::HostPreviousPicture previous;
-    hv::answerImageRequest(previous, s.request(W, H, 0), &s.ring);
+    hv::FrameEncoder encoder;
+    encoder.answer(s.request(W, H, 0), &s.ring);
     s.drain();
     int frame = 0;
     for (auto _ : state) {
         frame ^= 1;
         s.show(frame);
-        hv::answerImageRequest(previous, s.request(W, H, 0x80000001), &s.ring);
+        encoder.answer(s.request(W, H, 0x80000001), &s.ring);
         s.drain();
     }
     s.show(0);
@@ -161,12 +161,12 @@ void BM_DifferencePicture(benchmark::State& state)
 void BM_UnchangedWindow(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::HostPreviousPicture previous;
-    hv::answerImageRequest(previous, s.request(W, H, 0), &s.ring);
+    hv::FrameEncoder encoder;
+    encoder.answer(s.request(W, H, 0), &s.ring);
     s.drain();
     const auto choice = state.range(0) ? hv::CaptureChoice::OnlyIfChanged : hv::CaptureChoice::Always;
     for (auto _ : state) {
-        hv::answerImageRequest(previous, s.request(W, H, 0x80000001), &s.ring, choice);
+        encoder.answer(s.request(W, H, 0x80000001), &s.ring, choice);
         s.drain();
     }
 }
@@ -390,9 +390,9 @@ void BM_HostAnswer(benchmark::State& state, Change change, bool captureWhole, st
         while (sendRing.take(slot.get()))
             benchmark::DoNotOptimize(slot.get());
     };
-    hv::HostPreviousPicture previous;
+    hv::FrameEncoder encoder;
     const plat::RECT screen{0, 0, W, H};
-    hv::answerImageRequest(previous, hosttest::imageRequest(desktopWindow, 1280, 720, 16, 0, screen), &sendRing);
+    encoder.answer(hosttest::imageRequest(desktopWindow, 1280, 720, 16, 0, screen), &sendRing);
     drain();
     const hv::MessageHeader followUp = hosttest::imageRequest(desktopWindow, 1280, 720, 16, 0x80000001, screen);
 
@@ -403,12 +403,14 @@ void BM_HostAnswer(benchmark::State& state, Change change, bool captureWhole, st
         // Forgetting when the previous picture was captured makes the host capture the whole
         // desktop for the follow-up, as it did for every answer before it followed changes.
         if (captureWhole)
-            previous.capturedAt = 0;
+            encoder.forgetChanges();
         receiveRing.put(hv::HEADER_SIZE, &followUp);
         hv::AnswerProfile profile;
+        encoder.setProfile(&profile);
         const auto start = std::chrono::steady_clock::now();
         receiveRing.take(slot.get());
-        hv::answerImageRequest(previous, hv::headerOf(slot.get()), &sendRing, hv::CaptureChoice::Always, &profile);
+        encoder.answer(hv::headerOf(slot.get()), &sendRing);
+        encoder.setProfile(nullptr);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total.push_back(seconds);

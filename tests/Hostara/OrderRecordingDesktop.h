@@ -1,10 +1,12 @@
 // A simulated desktop that also notes, in one list, the order in which windows were captured
 // and input was injected, so that a test can tell which came first. It can also stand for a
-// window manager that will not bring windows to the foreground.
+// window manager that will not bring windows to the foreground, and do something to the desktop
+// while a window is being read (a window that goes away in the middle of its capture).
 #pragma once
 
 #include "platform/desktop/SimDesktop.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ public:
     plat::desk::SimDesktop sim;
     std::vector<std::string> events;   // "capture" and "input", in order
     bool refuseForeground = false;
+    // Called once a window's pixels, or a part of them, have been asked for.
+    std::function<void(plat::HWND)> whileReading;
 
     plat::HWND desktopWindow() override { return sim.desktopWindow(); }
     std::vector<plat::HWND> topLevelWindows() override { return sim.topLevelWindows(); }
@@ -60,12 +64,18 @@ public:
     std::unique_ptr<plat::PixelSource> windowPixels(plat::HWND h) override
     {
         events.push_back("capture");
-        return sim.windowPixels(h);
+        std::unique_ptr<plat::PixelSource> source = sim.windowPixels(h);
+        if (whileReading)
+            whileReading(h);
+        return source;
     }
     bool windowPartPixels(plat::HWND h, const plat::RECT& part, plat::desk::PartPixels& out) override
     {
         events.push_back("capture");
-        return sim.windowPartPixels(h, part, out);
+        const bool read = sim.windowPartPixels(h, part, out);
+        if (whileReading)
+            whileReading(h);
+        return read;
     }
     plat::desk::ChangeStamp changeStamp() override { return sim.changeStamp(); }
     bool changedSince(plat::HWND h, plat::desk::ChangeStamp s) override { return sim.changedSince(h, s); }

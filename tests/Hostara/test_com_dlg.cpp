@@ -1,7 +1,9 @@
 // The host's communication controller inside the whole host window on the simulated desktop,
 // with a viewer over loopback: the INI settings, the wait-for-connection toggle and the
 // settings refusal, the state labels and the minimising on a connection, and the dispatch of
-// what the viewer sends (order, key-only messages, ignored mouse codes, held image requests).
+// what the viewer sends (order, key-only messages, ignored mouse codes, held image requests),
+// requests of a viewer that keeps several pictures asked for, and pictures larger than the
+// send ring.
 #include "Hostara/ComDlg.h"
 #include "Hostara/ComPropatyDlg.h"
 #include "Hostara/HostaraDlg.h"
@@ -9,6 +11,7 @@
 #include "Hostara/InfoLine.h"
 #include "common/app/Startup.h"
 #include "common/net/TcpCom.h"
+#include "common/wire/ExtensionBlock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/MessageBox.h"
@@ -366,7 +369,7 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     const MessageHeader followUp = hosttest::imageRequest(target, 100, 75, 16, 0x80000001, rect);
     send({followUp, keyMessage(KEYMSG_KEYDOWN, 0x43)});
     ASSERT_TRUE(runLoopUntil([&] { return !keyInputs().empty(); }));
-    EXPECT_TRUE(com().heldImageRequest.has_value());
+    EXPECT_TRUE(com().imageRequestHeld());
     ASSERT_TRUE(waitForReplies(wholeMessages + 1));
     const MessageHeader unchanged = headerOf(replies().back());
     EXPECT_EQ(unchanged.subCommand, 1u);
@@ -377,7 +380,7 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     // The window changes while the next follow-up waits: it is captured and answered then.
     const MessageHeader next = hosttest::imageRequest(target, 100, 75, 16, 0x80000002, rect);
     send({next});
-    ASSERT_TRUE(runLoopUntil([&] { return com().heldImageRequest.has_value(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return com().imageRequestHeld(); }));
     sim().window(target)->fill = 0x00FF0000;
     sim().touch(target);
     ASSERT_TRUE(waitForReplies(wholeMessages + 2));
@@ -385,5 +388,146 @@ TEST_F(HostController, AFollowUpForAnUnchangedWindowWaitsForAChangeWhileInputGoe
     EXPECT_EQ(difference.subCommand, 0u);
     EXPECT_EQ(difference.frameToken, next.frameToken);
     EXPECT_GT(difference.dataSize, CHUNK_DESCRIPTOR_SIZE);
-    EXPECT_FALSE(com().heldImageRequest.has_value());
+    EXPECT_FALSE(com().imageRequestHeld());
+}
+
+namespace {
+
+// A request as a viewer that keeps several pictures asked for sends it.
+MessageHeader offering(MessageHeader m, std::uint32_t serial)
+{
+    setExtension(m, ExtensionBlock{EXTENSION_MAGIC, FEATURE_PICTURES_IN_FLIGHT, serial, 0, {}});
+    return m;
+}
+
+// The serial and features a reply carries; 0 and 0 without a block.
+std::pair<std::uint32_t, std::uint32_t> blockOf(const Bytes& reply)
+{
+    const ExtensionBlock block = extensionOf(headerOf(reply));
+    EXPECT_EQ(block.magic, EXTENSION_MAGIC);
+    return {block.serial, block.features};
+}
+
+// The replies after the first `from`, each as serial and status (a picture's chunks once).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> answersAfter(const std::vector<Bytes>& replies, std::size_t from)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> answers;
+    for (std::size_t i = from; i < replies.size(); ++i) {
+        PictureChunk chunk{};
+        const bool picture = readPictureChunk(replies[i].data(), replies[i].size(), chunk) == ChunkCheck::Valid;
+        if (picture && chunk.descriptor.chunkOffset != 0)
+            continue;
+        answers.emplace_back(blockOf(replies[i]).first, picture ? 100 : headerOf(replies[i]).imageStatus);
+    }
+    return answers;
+}
+
+} // namespace
+
+// A viewer that keeps several requests outstanding: they wait while the link has no room and
+// are answered in order as it has, a follow-up for an unchanged window held until the window
+// changes (and the link has room again) or the hold ends; every answer carries its request's
+// serial, the window list serial 0.
+TEST_F(HostController, PicturesInFlightAreAnsweredInOrderAsTheLinkHasRoom)
+{
+    const RECT rect{100, 100, 300, 250};
+    const HWND target = addWindow(rect);
+    sim().setForeground(target);
+    connectViewer();
+    LinkFigures link;
+    link.queuedBytes = MIN_LINK_ROOM_BYTES + 1;
+    com().readLinkFigures = [&] { return link; };
+
+    send({offering(hosttest::message(CMD_GET_WINDOW_LIST), 0),
+          offering(hosttest::imageRequest(target, 100, 75, 16, 0, rect), 1),
+          offering(hosttest::imageRequest(target, 100, 75, 16, 0x80000001, rect), 2),
+          offering(hosttest::imageRequest(target, 100, 75, 16, 0x80000002, rect), 3)});
+    ASSERT_TRUE(waitForReplies(1));
+    runLoopFor(60);
+    ASSERT_EQ(replies().size(), 1u) << "only the window list: the link has no room";
+    EXPECT_EQ(headerOf(replies()[0]).command, CMD_WINDOW_LIST);
+    EXPECT_EQ(blockOf(replies()[0]), std::make_pair(0u, FEATURE_PICTURES_IN_FLIGHT));
+    EXPECT_EQ(com().waitingImageRequests.size(), 3u);
+
+    // Room up to the cap: the whole picture, then the follow-up is held (nothing changed).
+    link.queuedBytes = MIN_LINK_ROOM_BYTES;
+    ASSERT_TRUE(runLoopUntil([&] { return com().imageRequestHeld(); }));
+    EXPECT_EQ(answersAfter(replies(), 1), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 100}}));
+    const std::vector<Bytes> first = replies();
+    EXPECT_FALSE(hosttest::decodeReply({first.begin() + 1, first.end()}).empty());
+
+    // The window changes while the link is full: the answer waits for room.
+    link.queuedBytes = 1 << 20;
+    sim().window(target)->fill = 0x00FF0000;
+    sim().touch(target);
+    runLoopFor(150);
+    EXPECT_EQ(answersAfter(replies(), 1).size(), 1u);
+    link.queuedBytes = 0;
+    // Then the difference, and after the hold the unchanged reply, in order.
+    ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 1).size() == 3; }));
+    EXPECT_EQ(answersAfter(replies(), 1),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 100}, {2, 100}, {3, IMAGE_OK}}));
+    const MessageHeader last = headerOf(replies().back());
+    EXPECT_EQ(last.subCommand, 1u);
+    EXPECT_EQ(last.frameToken, 0x80000002u);
+    EXPECT_TRUE(com().waitingImageRequests.empty());
+}
+
+// More requests than may wait: the one beyond is refused at once, the others answered in order.
+TEST_F(HostController, ARequestBeyondTheWaitingOnesIsRefusedAtOnceAndTheRestAnsweredInOrder)
+{
+    const RECT rect{100, 100, 300, 250};
+    const HWND target = addWindow(rect);
+    sim().setForeground(target);
+    connectViewer();
+    LinkFigures link;
+    link.queuedBytes = 1 << 20;
+    com().readLinkFigures = [&] { return link; };
+    const std::uint32_t count = CComDlg::MAX_WAITING_REQUESTS + 1;
+    for (std::uint32_t serial = 1; serial <= count; ++serial)
+        send({offering(hosttest::imageRequest(target, 20, 15, 16, 0, rect), serial)});
+    ASSERT_TRUE(waitForReplies(1));
+    runLoopFor(60);
+    ASSERT_EQ(replies().size(), 1u);
+    EXPECT_EQ(blockOf(replies()[0]).first, count);
+    EXPECT_EQ(headerOf(replies()[0]).imageStatus, IMAGE_CAPTURE_FAILED);
+    EXPECT_EQ(headerOf(replies()[0]).subCommand, 1u);
+
+    link.queuedBytes = 0;
+    ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 1).size() == count - 1; }));
+    const auto answers = answersAfter(replies(), 1);
+    for (std::uint32_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], std::make_pair(i + 1, 100u));
+}
+
+// A picture larger than the send ring goes out as the ring drains, for a viewer of the original
+// format too; a window-list request that comes meanwhile is answered after its last chunk.
+TEST_F(HostController, APictureLargerThanTheSendRingArrivesWholeWithTheWindowListAfterIt)
+{
+    constexpr int width = 2560, height = 1600;
+    sim().setMonitors({RECT{0, 0, width, height}});
+    desk::SimWindow noise;
+    noise.rect = RECT{0, 0, width, height};
+    std::mt19937 random(3);
+    noise.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t& p : noise.pixels)
+        p = random() & 0x00FFFFFF;
+    sim().addWindow(noise);
+    connectViewer();
+
+    const MessageHeader whole =
+        hosttest::imageRequest(desk::GetDesktopWindow(), width, height, 32, 0, RECT{0, 0, width, height});
+    // Both requests handled in one go, as when they arrive together.
+    com().handleMessage(whole);
+    com().handleMessage(hosttest::message(CMD_GET_WINDOW_LIST));
+    const std::size_t chunks = (std::size_t{width} * height * 4 + MAX_CHUNK_SIZE - 1) / MAX_CHUNK_SIZE;
+    ASSERT_GT(chunks, static_cast<std::size_t>(MessageRing::SLOT_COUNT));
+    ASSERT_TRUE(waitForReplies(chunks + 1, 20000)) << replies().size() << " messages";
+    const std::vector<Bytes> all = replies();
+    ASSERT_EQ(all.size(), chunks + 1);
+    EXPECT_EQ(headerOf(all.back()).command, CMD_WINDOW_LIST);
+    const Bytes pixels = hosttest::decodeReply({all.begin(), all.end() - 1});
+    ASSERT_EQ(pixels.size(), std::size_t{width} * height * 4);
+    EXPECT_EQ(pixels[0], noise.pixels[0] & 0xFF);
+    EXPECT_EQ(pixels[pixels.size() - 4 + 1], (noise.pixels.back() >> 8) & 0xFF);
 }

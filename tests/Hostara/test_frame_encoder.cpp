@@ -1,19 +1,27 @@
 // The host's answer to image requests on the simulated desktop: every reply kind with the
 // fields the viewer reads, whole and difference pictures that decode back to what the window
-// shows, the run-length code and its report in the info line, the cutting into chunks, and the
-// room check that keeps a picture from going out with chunks missing.
+// shows, the run-length code and its report in the info line, the cutting into chunks, and
+// pictures larger than the send ring's room, which go out as it drains.
 #include "Hostara/FrameEncoder.h"
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/InfoLine.h"
 #include "common/picture/FrameDifference.h"
+#include "Hostara/WindowCapture.h"
 #include "platform/desktop/SimDesktop.h"
+#include "platform/desktop/WindowQueries.h"
+#include "platform/gdi/Bitmap.h"
+#include "platform/gdi/CImage.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resources.h"
 #include "tests/Hostara/HostTestSupport.h"
+#include "tests/Hostara/OrderRecordingDesktop.h"
+#include "tests/support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +34,7 @@ namespace {
 
 constexpr std::uint32_t kGrey = 0x00808080;
 
-class FrameEncoder : public testing::Test {
+class FrameEncoding : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -73,7 +81,7 @@ protected:
 
     std::vector<Bytes> answer(const MessageHeader& r, CaptureChoice choice = CaptureChoice::Always)
     {
-        answerImageRequest(previous, r, &ring, choice);
+        encoder.answer(r, &ring, choice);
         return hosttest::takeAll(ring);
     }
 
@@ -85,7 +93,8 @@ protected:
 
     desk::ScopedSimDesktop sim;
     MessageRing ring;
-    HostPreviousPicture previous;
+    FrameEncoder encoder;
+    const HostPreviousPicture& previous = encoder.previous();
     CDialog main{IDD_HOSTARA_DIALOG};
     CDialog panel{IDD_CONTROL};
     HWND window = nullptr;
@@ -110,7 +119,7 @@ void expectReplyWithoutPicture(const Bytes& reply, const MessageHeader& request,
 
 } // namespace
 
-TEST_F(FrameEncoder, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKeepNothing)
+TEST_F(FrameEncoding, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKeepNothing)
 {
     const RECT live = rectOf(window);
     const RECT wider{live.left, live.top, live.right + 1, live.bottom};
@@ -128,7 +137,8 @@ TEST_F(FrameEncoder, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKee
         {"size differs", hosttest::imageRequest(window, 200, 100, 16, 3, wider), 1, IMAGE_SIZE_CHANGED, live},
         {"no width", request(0, 100, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
         {"negative height", request(200, -1, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
-        {"8 bits", request(200, 100, 8, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
+        // Palette pictures are not made, and asking again would not change that.
+        {"8 bits", request(200, 100, 8, 3), 0, IMAGE_NO_WINDOW, RECT{}},
         {"15 bits", request(200, 100, 15, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
         {"over 64 MiB", request(8192, 4097, 16, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
         {"2^31 pixels", request(0x10000, 0x8000, 32, 3), 1, IMAGE_CAPTURE_FAILED, RECT{}},
@@ -146,7 +156,56 @@ TEST_F(FrameEncoder, RequestsThatCannotBeAnsweredWithAPictureGetTheirReplyAndKee
     }
 }
 
-TEST_F(FrameEncoder, AOneColourPictureCodesToFiveRunsAndReportsItsRatio)
+// A window that goes away while it is being read leaves a picture of nothing: the viewer is
+// told the window is gone, whether it was being captured whole or in changed parts, and the
+// previous picture stays.
+TEST_F(FrameEncoding, AWindowThatGoesAwayDuringItsCaptureIsAnsweredAsGone)
+{
+    auto backend = std::make_unique<hosttest::OrderRecordingDesktop>();
+    hosttest::OrderRecordingDesktop& desktop = *backend;
+    struct Restore {
+        std::unique_ptr<desk::DesktopBackend> previous;
+        ~Restore() { desk::SetDesktopBackend(std::move(previous)); }
+    } restore{desk::SetDesktopBackend(std::move(backend))};
+    const struct {
+        const char* name;
+        std::uint32_t token;
+        std::function<void(HWND)> change;
+        bool inPart;
+    } cases[] = {
+        {"captured whole", 0, [&](HWND) {}, false},
+        {"captured in part", 0x80000001, [&](HWND w) { desktop.sim.touch(w, RECT{5, 5, 20, 10}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk::SimWindow w;
+        w.rect = RECT{0, 0, 400, 300};
+        w.fill = kGrey;
+        window = desktop.sim.addWindow(w);
+        encoder.startConnection();
+        answer(hosttest::imageRequest(window, 200, 150, 16, 0, w.rect));
+        const HostPreviousPicture kept = previous;
+        ASSERT_FALSE(kept.bytes.empty());
+
+        c.change(window);
+        desktop.sim.clearRecords();
+        desktop.events.clear();
+        desktop.whileReading = [&](HWND read) { desktop.sim.removeWindow(read); };
+        const MessageHeader r = hosttest::imageRequest(window, 200, 150, 16, c.token, w.rect);
+        const std::vector<Bytes> replies = answer(r);
+        desktop.whileReading = nullptr;
+        EXPECT_EQ(desktop.events, std::vector<std::string>{"capture"});
+        const std::vector<std::string>& calls = desktop.sim.calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("ReadPart", 0) == 0; }),
+                  c.inPart ? 1 : 0);
+        ASSERT_EQ(replies.size(), 1u);
+        expectReplyWithoutPicture(replies[0], r, 0, IMAGE_NO_WINDOW, RECT{});
+        EXPECT_EQ(previous.bytes, kept.bytes);
+        EXPECT_EQ(previous.capturedAt, kept.capturedAt);
+    }
+}
+
+TEST_F(FrameEncoding, AOneColourPictureCodesToFiveRunsAndReportsItsRatio)
 {
     window = addWindow(RECT{40, 30, 140, 130}, kGrey);
     setInfoText("HWND=...");
@@ -181,7 +240,7 @@ TEST_F(FrameEncoder, AOneColourPictureCodesToFiveRunsAndReportsItsRatio)
     EXPECT_EQ(previous.bytes, pixels);
 }
 
-TEST_F(FrameEncoder, TokenZeroAlwaysGetsAWholePictureAndAFollowUpOfAnUnchangedWindowTheUnchangedReply)
+TEST_F(FrameEncoding, TokenZeroAlwaysGetsAWholePictureAndAFollowUpOfAnUnchangedWindowTheUnchangedReply)
 {
     const std::vector<Bytes> first = answer(request(200, 100, 16, 0));
     ASSERT_FALSE(first.empty());
@@ -211,18 +270,18 @@ TEST_F(FrameEncoder, TokenZeroAlwaysGetsAWholePictureAndAFollowUpOfAnUnchangedWi
     unchangedBitmap = headerOf(replies[0]).bitmap;
     unchangedBitmap.bmBits = 0;
     EXPECT_EQ(unchangedBitmap, capturedBitmap);
-    EXPECT_FALSE(requestSeesNoChange(request(200, 100, 16, 0), previous)) << "token 0 is always captured";
-    EXPECT_FALSE(requestSeesNoChange(request(100, 100, 16, 7), previous)) << "another size";
+    EXPECT_FALSE(encoder.requestSeesNoChange(request(200, 100, 16, 0))) << "token 0 is always captured";
+    EXPECT_FALSE(encoder.requestSeesNoChange(request(100, 100, 16, 7))) << "another size";
 
     // ... and captures once the display reports a change.
     sim->touch(window);
-    EXPECT_FALSE(requestSeesNoChange(followUp, previous));
+    EXPECT_FALSE(encoder.requestSeesNoChange(followUp));
     sim->clearRecords();
     answer(followUp, CaptureChoice::OnlyIfChanged);
     EXPECT_TRUE(captured());
 }
 
-TEST_F(FrameEncoder, ADifferenceDecodesBackToTheNewPictureAtEveryDepth)
+TEST_F(FrameEncoding, ADifferenceDecodesBackToTheNewPictureAtEveryDepth)
 {
     window = addPatternWindow(RECT{10, 10, 170, 130});
     for (std::uint16_t bitsPixel : {16, 24, 32}) {
@@ -250,7 +309,7 @@ TEST_F(FrameEncoder, ADifferenceDecodesBackToTheNewPictureAtEveryDepth)
     }
 }
 
-TEST_F(FrameEncoder, A24BitPictureIsSentRawWithoutReport)
+TEST_F(FrameEncoding, A24BitPictureIsSentRawWithoutReport)
 {
     setInfoText("summary");
     const std::vector<Bytes> replies = answer(request(50, 30, 24, 0));
@@ -265,7 +324,7 @@ TEST_F(FrameEncoder, A24BitPictureIsSentRawWithoutReport)
     EXPECT_EQ(infoText(), "summary");
 }
 
-TEST_F(FrameEncoder, PicturesAreCutIntoChunksOfAtMost24576Bytes)
+TEST_F(FrameEncoding, PicturesAreCutIntoChunksOfAtMost24576Bytes)
 {
     // 96 x 64 at 32 bits: exactly one full chunk.
     std::vector<Bytes> replies = answer(request(96, 64, 32, 0));
@@ -286,7 +345,10 @@ TEST_F(FrameEncoder, PicturesAreCutIntoChunksOfAtMost24576Bytes)
     EXPECT_EQ(headerOf(replies[1]).dataSize, CHUNK_DESCRIPTOR_SIZE + 4);
 }
 
-TEST_F(FrameEncoder, APictureTheRingCannotTakeWholeIsNotStartedAndThePreviousPictureStays)
+// A picture needing more chunks than the ring has free slots is started with those that fit
+// and finished as the ring drains, in order and with nothing between its chunks; the viewer
+// then holds what a whole capture shows.
+TEST_F(FrameEncoding, APictureTheRingCannotTakeWholeGoesOutAsTheRingDrains)
 {
     window = addPatternWindow(RECT{0, 0, 200, 100});
     // 200 x 100 at 32 bits: 80000 bytes, four chunks.
@@ -299,26 +361,89 @@ TEST_F(FrameEncoder, APictureTheRingCannotTakeWholeIsNotStartedAndThePreviousPic
     while (ring.freeSlots() > 3)
         ring.put(HEADER_SIZE, filler.data());
     const MessageHeader followUp = request(200, 100, 32, 0x80000002);
-    answerImageRequest(previous, followUp, &ring);
+    encoder.answer(followUp, &ring);
+    EXPECT_TRUE(encoder.sending());
     std::vector<Bytes> queued = hosttest::takeAll(ring);
-    ASSERT_EQ(queued.size(), MessageRing::SLOT_COUNT - 2u) << "only the reply was added";
-    expectReplyWithoutPicture(queued.back(), followUp, 1, IMAGE_CAPTURE_FAILED, RECT{});
-    EXPECT_EQ(previous.bytes, before);
-
-    // With room, the viewer's next try gets the difference to the picture it has.
-    const std::vector<Bytes> replies = answer(followUp);
-    ASSERT_EQ(replies.size(), 4u);
-    EXPECT_EQ(headerOf(replies[0]).frameToken, followUp.frameToken);
+    ASSERT_EQ(queued.size(), static_cast<std::size_t>(MessageRing::SLOT_COUNT));
+    std::vector<Bytes> chunks(queued.end() - 3, queued.end());
+    EXPECT_TRUE(encoder.continueSending(&ring));
+    EXPECT_FALSE(encoder.sending());
+    for (Bytes& m : hosttest::takeAll(ring))
+        chunks.push_back(std::move(m));
+    ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(headerOf(chunks[0]).frameToken, followUp.frameToken);
     Bytes applied = before;
-    applyDifference(applied.data(), hosttest::decodeReply(replies).data(), applied.size());
-    EXPECT_EQ(applied, previous.bytes);
+    const Bytes difference = hosttest::decodeReply(chunks);
+    ASSERT_EQ(difference.size(), applied.size());
+    applyDifference(applied.data(), difference.data(), applied.size());
     EXPECT_NE(applied, before);
+    EXPECT_EQ(applied, hosttest::decodeReply(answer(request(200, 100, 32, 0))));
 }
 
-TEST_F(FrameEncoder, WithoutAConnectionNothingIsSentButThePictureIsKept)
+// A 4K desktop of noise asked for whole and unscaled at 16 bits needs far more chunks than
+// the ring has slots; taken out bit by bit as a socket would, it arrives complete and equal
+// to a capture of the desktop.
+TEST_F(FrameEncoding, AWhole4KNoiseDesktopArrivesCompleteAsTheRingDrains)
+{
+    constexpr int width = 3840, height = 2160;
+    sim->setMonitors({RECT{0, 0, width, height}});
+    desk::SimWindow noise;
+    noise.rect = RECT{0, 0, width, height};
+    noise.pixels.resize(static_cast<std::size_t>(width) * height);
+    testpics::Rng rng(11);
+    for (std::uint32_t& p : noise.pixels)
+        p = static_cast<std::uint32_t>(rng.below(0x1000000));
+    sim->addWindow(noise);
+    const HWND desktopWindow = desk::GetDesktopWindow();
+    const MessageHeader whole = hosttest::imageRequest(desktopWindow, width, height, 16, 0, RECT{0, 0, width, height});
+
+    encoder.answer(whole, &ring);
+    std::vector<Bytes> messages;
+    auto slot = std::make_unique<std::uint8_t[]>(MessageRing::SLOT_SIZE);
+    int drains = 0;
+    for (;;) {
+        // A socket takes what it can, a part of the ring at a time.
+        for (int i = 0; i < 150 && ring.take(slot.get()); ++i)
+            messages.emplace_back(slot.get(), slot.get() + messageLength(hv::headerOf(slot.get())));
+        if (!encoder.sending() && ring.size() == 0)
+            break;
+        encoder.continueSending(&ring);
+        ++drains;
+    }
+    EXPECT_GT(messages.size(), static_cast<std::size_t>(MessageRing::SLOT_COUNT));
+    EXPECT_GT(drains, 2);
+    ASSERT_EQ(headerOf(messages[0]).imageStatus, IMAGE_OK);
+
+    CImage surface;
+    ASSERT_TRUE(surface.Create(width, height, 16));
+    RECT rect{};
+    captureDesktop(surface, rect);
+    Bytes captured(static_cast<std::size_t>(width) * height * 2);
+    ASSERT_EQ(GetBitmapBits(static_cast<HBITMAP>(surface), static_cast<LONG>(captured.size()), captured.data()),
+              static_cast<LONG>(captured.size()));
+    const Bytes received = hosttest::decodeReply(messages);
+    ASSERT_EQ(received.size(), captured.size());
+    EXPECT_TRUE(received == captured) << "the picture differs from the capture";
+}
+
+// The viewer of a new connection holds no picture: a follow-up it sends first gets a whole
+// picture, never a difference to the picture the previous viewer had.
+TEST_F(FrameEncoding, ANewConnectionStartsWithAWholePicture)
+{
+    ASSERT_FALSE(answer(request(200, 100, 16, 0)).empty());
+    sim->window(window)->fill = 0x00102030;
+    sim->touch(window);
+    encoder.startConnection();
+    const std::vector<Bytes> replies = answer(request(200, 100, 16, 0x80000001));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(headerOf(replies[0]).frameToken, 0u) << "whole";
+    EXPECT_EQ(hosttest::decodeReply(replies), previous.bytes);
+}
+
+TEST_F(FrameEncoding, WithoutAConnectionNothingIsSentButThePictureIsKept)
 {
     const MessageHeader r = request(40, 20, 16, 0);
-    answerImageRequest(previous, r, nullptr);
+    encoder.answer(r, nullptr);
     EXPECT_EQ(previous.hwnd, r.hwnd);
     EXPECT_EQ(previous.bytes.size(), 40u * 20 * 2);
     EXPECT_EQ(ring.size(), 0);

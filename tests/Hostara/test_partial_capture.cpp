@@ -228,7 +228,9 @@ public:   // the cases of a table reach in
     std::vector<Bytes> answer(const MessageHeader& r, CaptureChoice choice = CaptureChoice::Always)
     {
         profile = AnswerProfile{};
-        answerImageRequest(previous, r, &ring, choice, &profile);
+        encoder.setProfile(&profile);
+        encoder.answer(r, &ring, choice);
+        encoder.setProfile(nullptr);
         return hosttest::takeAll(ring);
     }
 
@@ -267,7 +269,8 @@ public:   // the cases of a table reach in
 
     desk::ScopedSimDesktop sim;
     MessageRing ring;
-    HostPreviousPicture previous;
+    FrameEncoder encoder;
+    const HostPreviousPicture& previous = encoder.previous();
     AnswerProfile profile;
     HWND window = nullptr;
 };
@@ -304,7 +307,7 @@ TEST_F(PartialCapture, APictureMadeFromTheChangedAreasEqualsAWholeCapture)
     for (const Scale& s : scales) {
         for (const Damage& d : damages) {
             SCOPED_TRACE(std::string(s.name) + ", " + d.name);
-            previous = HostPreviousPicture{};
+            encoder.startConnection();
             const Bytes before = hosttest::decodeReply(answer(request(s.width, s.height, s.bitsPixel, 0)));
             ASSERT_FALSE(before.empty());
 
@@ -403,7 +406,7 @@ TEST_F(PartialCapture, ChangesThatCannotBeFollowedInPartCaptureTheWindowWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim->window(window)->rect = RECT{0, 0, kWidth, kHeight};
-        previous = HostPreviousPicture{};
+        encoder.startConnection();
         const Bytes before = hosttest::decodeReply(answer(request(1280, 720, 16, 0)));
         c.change(*this);
         sim->clearRecords();
@@ -433,25 +436,41 @@ TEST_F(PartialCapture, TheDesktopIsFollowedInPartThroughTheWindowsOnIt)
     EXPECT_EQ(applied(before, replies), hosttest::decodeReply(answer(desktopRequest(0))));
 }
 
-// A follow-up made from the changed areas that the ring cannot take leaves the previous
-// picture as it was, and the viewer's next try gets the difference to the picture it has.
-TEST_F(PartialCapture, APartialPictureTheRingCannotTakeLeavesThePreviousPicture)
+// A follow-up made from the changed areas that the ring cannot take at once goes out as it
+// drains, and the picture the viewer then holds equals a whole capture; so does the next one
+// made from changed areas, whose difference starts from zero again outside its own areas.
+TEST_F(PartialCapture, APartialPictureTheRingCannotTakeAtOnceGoesOutAsItDrains)
 {
-    const Bytes before = hosttest::decodeReply(answer(request(1280, 720, 16, 0)));
-    const HostPreviousPicture kept = previous;
-    paint(RECT{0, 0, 900, 500}, 4);   // about 23 chunks of noise
+    for (const std::uint16_t bitsPixel : {16, 32}) {
+        SCOPED_TRACE(bitsPixel);
+        encoder.startConnection();
+        const Bytes before = hosttest::decodeReply(answer(request(1280, 720, bitsPixel, 0)));
+        paint(RECT{0, 0, 900, 500}, 4);   // at 16 bits about 23 chunks of noise, at 32 about 46
 
-    const Bytes filler = hosttest::bytesOf(hosttest::message(CMD_NONE));
-    while (ring.freeSlots() > 3)
-        ring.put(HEADER_SIZE, filler.data());
-    const MessageHeader followUp = request(1280, 720, 16, 0x80000004);
-    answerImageRequest(previous, followUp, &ring);
-    const std::vector<Bytes> queued = hosttest::takeAll(ring);
-    ASSERT_EQ(headerOf(queued.back()).imageStatus, IMAGE_CAPTURE_FAILED);
-    EXPECT_EQ(previous.bytes, kept.bytes);
-    EXPECT_EQ(previous.capturedAt, kept.capturedAt);
+        const Bytes filler = hosttest::bytesOf(hosttest::message(CMD_NONE));
+        while (ring.freeSlots() > 3)
+            ring.put(HEADER_SIZE, filler.data());
+        profile = AnswerProfile{};
+        encoder.setProfile(&profile);
+        encoder.answer(request(1280, 720, bitsPixel, 0x80000004), &ring);
+        encoder.setProfile(nullptr);
+        EXPECT_EQ(profile.partialAnswers, 1);
+        const std::vector<Bytes> queued = hosttest::takeAll(ring);
+        std::vector<Bytes> chunks(queued.end() - 3, queued.end());
+        while (encoder.sending()) {
+            encoder.continueSending(&ring);
+            for (Bytes& m : hosttest::takeAll(ring))
+                chunks.push_back(std::move(m));
+        }
+        const Bytes drained = applied(before, chunks);
+        const Bytes reference = hosttest::decodeReply(answer(request(1280, 720, bitsPixel, 0)));
+        EXPECT_EQ(drained, reference) << "the drained picture";
 
-    const std::vector<Bytes> replies = answer(followUp);
-    EXPECT_EQ(profile.partialAnswers, 1);
-    EXPECT_EQ(applied(before, replies), hosttest::decodeReply(answer(request(1280, 720, 16, 0))));
+        paint(RECT{1500, 900, 1600, 1000}, 5);
+        const std::vector<Bytes> next = answer(request(1280, 720, bitsPixel, 0x80000005));
+        EXPECT_EQ(profile.partialAnswers, 1);
+        EXPECT_EQ(applied(reference, next), hosttest::decodeReply(answer(request(1280, 720, bitsPixel, 0))))
+            << "the next picture made from changed areas";
+        paint(RECT{0, 0, kWidth, kHeight}, 0);
+    }
 }

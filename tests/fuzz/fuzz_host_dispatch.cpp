@@ -9,17 +9,25 @@
 // the message, as the display may between two messages:
 //   bit 0  a window's pixels change (which window: bits 4-5)
 //   bit 1  that window moves and changes size
-//   bit 2  the replies stay in the send ring (else it is emptied after each message), so that
-//          it can fill up
+//   bit 2  the replies stay in the send ring (else it is emptied after each message, and the
+//          host goes on with what waited for room, as when the socket has sent), so that it can
+//          fill up
+//   bit 3  the send ring is filled to its last two free slots before the message, as when the
+//          socket cannot send, so that a picture goes out only as the ring drains
 //
 // Every reply the host queues must be a message the viewer can take: a header of its own
-// length, and picture messages that pass the viewer's chunk check.
+// length, and picture messages that pass the viewer's chunk check, come in order without the
+// chunks of another picture between them, and make a picture that decodes to exactly its
+// length (a compressed one through one decompression that starts afresh with every whole
+// picture, as the viewer's does).
 #include "Hostara/ComDlg.h"
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/WindowEnumeration.h"
 #include "common/app/Startup.h"
 #include "common/net/TcpCom.h"
 #include "common/picture/ImagePayload.h"
+#include "common/picture/PictureCompressor.h"
+#include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageRing.h"
 #include "platform/desktop/SimDesktop.h"
 #include "platform/ui/Application.h"
@@ -35,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <unistd.h>
 #include <vector>
 
@@ -101,12 +110,58 @@ void boundPictureSize(std::vector<std::uint8_t>& message)
     std::memcpy(message.data(), &header, hv::HEADER_SIZE);
 }
 
+// The viewer's side of one connection: the picture being put together and the decompression.
+struct Viewer {
+    hv::PictureAssembler assembler{64u << 20};
+    hv::PictureDecompressor decompressor;
+    std::vector<std::uint8_t> code;
+    std::vector<std::uint8_t> picture;
+};
+
+// A completed picture decodes to exactly the length its descriptor names.
+void checkPicture(Viewer& viewer, const hv::MessageHeader& reply)
+{
+    const std::span<const std::uint8_t> sent = viewer.assembler.picture();
+    const std::uint64_t length = std::uint64_t(std::uint32_t(reply.bitmap.bmWidthBytes)) * std::uint32_t(reply.bitmap.bmHeight);
+    check(reply.bitmap.bmWidthBytes > 0 && reply.bitmap.bmHeight > 0 && length <= (64u << 20), "a picture's size");
+    viewer.picture.resize(length);
+    if (reply.compressed == hv::COMPRESSED_ZSTD_RUNS) {
+        const hv::ExtensionBlock block = hv::extensionOf(reply);
+        check(block.magic == hv::EXTENSION_MAGIC && (block.features & hv::FEATURE_COMPRESSED_PICTURES),
+              "a compressed picture goes only to a viewer that takes it");
+        if (reply.frameToken == 0)
+            viewer.decompressor.restart();
+        viewer.code.resize(block.codeSize);
+        check(block.codeSize <= length && viewer.decompressor.decompress(sent.data(), sent.size(), viewer.code.data(), block.codeSize),
+              "a compressed picture decompresses to its code");
+        check(hv::decodePicture(viewer.code.data(), viewer.code.size(), 1, viewer.picture.data(), length),
+              "the decompressed code decodes to the picture");
+        return;
+    }
+    check(hv::decodePicture(sent.data(), sent.size(), reply.compressed, viewer.picture.data(), length),
+          "a picture decodes to exactly its length");
+}
+
+// What fills the send ring for control bit 3; the host never sends this command.
+constexpr std::uint32_t kFillerCommand = 0xFFFFFFFF;
+
+void fillRing(hv::MessageRing& ring)
+{
+    alignas(4) std::uint8_t filler[hv::HEADER_SIZE + 4];
+    hv::initMessageHeader(filler);
+    hv::headerOf(filler).command = kFillerCommand;
+    while (ring.freeSlots() > 2)
+        ring.put(hv::HEADER_SIZE, filler);
+}
+
 // Takes every queued reply and checks that the viewer could read it.
-void checkReplies(hv::MessageRing& ring)
+void checkReplies(hv::MessageRing& ring, Viewer& viewer)
 {
     static const auto slot = std::make_unique<std::uint8_t[]>(hv::MessageRing::SLOT_SIZE);
     while (ring.take(slot.get())) {
         const hv::MessageHeader& reply = hv::headerOf(slot.get());
+        if (reply.command == kFillerCommand)
+            continue;
         const std::uint32_t length = hv::messageLength(reply);
         check(reply.signature == hv::MESSAGE_SIGNATURE && reply.headerSize == hv::HEADER_SIZE,
               "a reply starts with a proper header");
@@ -116,6 +171,10 @@ void checkReplies(hv::MessageRing& ring)
             hv::PictureChunk chunk{};
             check(hv::readPictureChunk(slot.get(), length, chunk) == hv::ChunkCheck::Valid,
                   "a picture message passes the viewer's check");
+            const hv::PictureAssembler::Step step = viewer.assembler.add(chunk);
+            check(step != hv::PictureAssembler::Step::Refused, "a picture's chunks come in order, whole");
+            if (step == hv::PictureAssembler::Step::Complete)
+                checkPicture(viewer, reply);
         }
     }
 }
@@ -188,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(dialog->Create(hv::IDD_COM, g_panel), "the controller's dialog");
     dialog->windowEntries = &entries;
 
+    Viewer viewer;
     std::size_t at = 0;
     while (size - at > hv::HEADER_SIZE) {
         const std::uint8_t control = data[at++];
@@ -210,15 +270,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (control & 3)
             sim->touch(window);
+        if (control & 8)
+            fillRing(g_stream->sendRing);
         settle();
 
         g_stream->receiveRing.put(length, message.data());
         dialog->drainReceiveRing();
         settle();
-        if (!(control & 4))
-            checkReplies(g_stream->sendRing);
+        if (!(control & 4)) {
+            checkReplies(g_stream->sendRing, viewer);
+            // The socket has sent it all: what waited for room goes on.
+            for (int round = 0; round < 64; ++round) {
+                dialog->serveImageRequests();
+                if (g_stream->sendRing.size() == 0)
+                    break;
+                checkReplies(g_stream->sendRing, viewer);
+            }
+        }
     }
-    checkReplies(g_stream->sendRing);
+    checkReplies(g_stream->sendRing, viewer);
 
     // The connection ends with the input; the stream stays for the next one.
     com->activeStream = nullptr;

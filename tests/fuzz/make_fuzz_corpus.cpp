@@ -138,6 +138,35 @@ void hostSeeds(const fs::path& dir)
     addRecord(keys, 0, bytesOf(message(hv::CMD_RELEASE_KEYS)));
     write(dir, "keys", keys);
 
+    // A viewer that offers compressed pictures and keeps several asked for: the list, a whole
+    // picture, follow-ups before and after a change, each with its serial.
+    const auto offering = [](hv::MessageHeader m, std::uint32_t serial) {
+        hv::setExtension(m, hv::ExtensionBlock{hv::EXTENSION_MAGIC, hv::KNOWN_FEATURES, serial, 0, {}});
+        return bytesOf(m);
+    };
+    Bytes extended;
+    addRecord(extended, 0, offering(message(hv::CMD_GET_WINDOW_LIST), 0));
+    addRecord(extended, 0, offering(imageRequest(kFirstWindow, 0, first), 1));
+    addRecord(extended, 4, offering(imageRequest(kFirstWindow, hv::followUpToken(0), first), 2));
+    addRecord(extended, 1, offering(imageRequest(kFirstWindow, hv::followUpToken(0), first), 3));
+    addRecord(extended, 0, offering(imageRequest(kDesktop, 0, plat::RECT{0, 0, 1024, 768}), 4));
+    write(dir, "offering_viewer", extended);
+
+    // Whole pictures and a follow-up while the send ring is nearly full: they go out as it
+    // drains, and the requests behind them wait.
+    const auto large = [&](std::uint32_t token) {
+        hv::MessageHeader request = imageRequest(kFirstWindow, token, first);
+        request.bitmap = pictureBitmap(256, 256);
+        request.bitmap.bmBitsPixel = 32;
+        request.bitmap.bmWidthBytes = 1024;
+        return request;
+    };
+    Bytes drained;
+    addRecord(drained, 8 | 4, bytesOf(large(0)));
+    addRecord(drained, 4, offering(large(hv::followUpToken(0)), 1));
+    addRecord(drained, 1, offering(large(hv::followUpToken(0)), 2));
+    write(dir, "full_send_ring", drained);
+
     // An image request carrying a click, as the viewer sends a continuation.
     hv::MessageHeader clickWithRequest = imageRequest(kFirstWindow, 0, first);
     clickWithRequest.mouseAction = hv::MOUSE_LDOWN;

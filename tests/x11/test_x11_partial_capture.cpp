@@ -28,8 +28,9 @@ protected:
     std::vector<Bytes> answer(std::int32_t width, std::int32_t height, std::uint16_t bitsPixel, std::uint32_t token)
     {
         profile = hv::AnswerProfile{};
-        hv::answerImageRequest(previous, hosttest::imageRequest(term1, width, height, bitsPixel, token, rectOf(term1)),
-                               &ring, hv::CaptureChoice::Always, &profile);
+        encoder.setProfile(&profile);
+        encoder.answer(hosttest::imageRequest(term1, width, height, bitsPixel, token, rectOf(term1)), &ring);
+        encoder.setProfile(nullptr);
         return hosttest::takeAll(ring);
     }
 
@@ -64,7 +65,7 @@ protected:
         }
     }
 
-    hv::HostPreviousPicture previous;
+    hv::FrameEncoder encoder;
     hv::MessageRing ring;
     hv::AnswerProfile profile;
     hv::HeldKeyList held;
