@@ -8,19 +8,6 @@ namespace hv {
 
 using namespace plat;
 
-namespace {
-
-// A child's window rectangle in its parent's client coordinates.
-RECT rectInParent(const CWnd& child, const CWnd& parent)
-{
-    RECT rect;
-    child.GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
-} // namespace
-
 CControlDlg::CControlDlg(CWnd* parent) : CDialog(IDD_CONTROL, parent), controllerDialog(this)
 {
     panelBrush = CreateSolidBrush(panelColor);

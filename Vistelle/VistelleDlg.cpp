@@ -11,18 +11,6 @@ namespace hv {
 
 using namespace plat;
 
-namespace {
-
-RECT rectInParent(const CWnd& child, const CWnd& parent)
-{
-    RECT rect;
-    child.GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
-} // namespace
-
 CVistelleDlg::CVistelleDlg(CWnd* parent) : CDialog(IDD_VISTELLE_DIALOG, parent), controlPanel(this)
 {
     icon = LoadIcon(IDR_MAINFRAME);
