@@ -5,6 +5,7 @@
 #include "Hostara/HostaraTemplates.h"
 #include "common/app/AboutDlg.h"
 #include "common/app/VersionText.h"
+#include "common/app/WindowListColumns.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"
@@ -88,11 +89,7 @@ TEST_F(HostaraTemplates, MainWindowHoldsThePanelWithTheControllerAndTheListBelow
     controller.GetDlgItem(IDC_PORT_TEXT)->SetWindowText("54000");
     panel.GetDlgItem(IDC_INFO_LINE)->SetWindowText("HWND=0x00000001Command=2, SubCommand=0, BITMAP:Type=0, ");
     auto* list = static_cast<CListCtrl*>(info.GetDlgItem(IDC_WINDOW_LIST));
-    list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    list->InsertColumn(0, "Window Title", LVCFMT_LEFT, 200);
-    list->InsertColumn(1, "ProgramName", LVCFMT_LEFT, 100);
-    list->InsertColumn(2, "Window Handle  ", LVCFMT_LEFT, 100);
-    list->InsertColumn(3, "", LVCFMT_LEFT, 10);
+    addWindowListColumns(*list);
     list->InsertItem(0, "DESKTOP");
     list->SetItemText(0, 1, "DESKTOP");
     list->SetItemText(0, 2, "0x00000001");

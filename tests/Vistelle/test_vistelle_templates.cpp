@@ -4,6 +4,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "common/app/AboutDlg.h"
 #include "common/app/VersionText.h"
+#include "common/app/WindowListColumns.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"
@@ -79,11 +80,7 @@ TEST_F(VistelleTemplates, MainWindowHoldsThePanelWhichHoldsTheControllerAboveThe
     controller.GetDlgItem(IDC_HOST_TEXT)->SetWindowText("127.0.0.1");
     controller.GetDlgItem(IDC_PORT_TEXT)->SetWindowText("54000");
     auto* list = static_cast<CListCtrl*>(controller.GetDlgItem(IDC_WINDOW_LIST));
-    list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    list->InsertColumn(0, "Window Title", LVCFMT_LEFT, 200);
-    list->InsertColumn(1, "ProgramName", LVCFMT_LEFT, 100);
-    list->InsertColumn(2, "Window Handle  ", LVCFMT_LEFT, 100);
-    list->InsertColumn(3, "", LVCFMT_LEFT, 10);
+    addWindowListColumns(*list);
     list->InsertItem(0, "DESKTOP");
     list->SetItemText(0, 1, "DESKTOP");
     list->SetItemText(0, 2, "0x00000001");
