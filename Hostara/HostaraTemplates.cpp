@@ -1,26 +1,17 @@
 #include "Hostara/HostaraTemplates.h"
 
+#include "common/app/TemplateStyles.h"
+
 namespace hv {
 
 using namespace plat;
 
 namespace {
 
-// Every control is a visible child; these add what each kind has besides.
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kPopupDialog = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-const DialogFont kShellDlg8{"MS Shell Dlg", 8};
-const DialogFont kUiGothic9{"MS UI Gothic", 9};
-
 DialogTemplate aboutBox()
 {
-    return {IDD_ABOUTBOX, "バージョン情報 Hostara", kPopupDialog, 0, 0, 0, 186, 86, kUiGothic9, {
-        {IDC_STATIC, ControlClass::Static, "", kChild | SS_ICON, 14, 14, 21, 20, 0, IDR_MAINFRAME},
-        {IDC_ABOUT_TEXT, ControlClass::Static, "Hostara, Version 1.0", kChild | SS_LEFT, 42, 14, 136, 8},
-        {IDC_STATIC, ControlClass::Static, "Copyright (C) Bramblewick", kChild | SS_LEFT, 42, 26, 136, 8},
-        {IDC_HOME_LINK, ControlClass::SysLink, "<a>Bramblewickホームページ</a>", kChild | WS_TABSTOP, 42, 44, 90, 10},
-        {IDOK, ControlClass::Button, "OK", kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 129, 65, 50, 14},
-    }};
+    return aboutBoxTemplate({.programName = "Hostara", .height = 86, .linkTop = 44, .linkWidth = 90, .okTop = 65,
+                             .textId = IDC_ABOUT_TEXT, .linkId = IDC_HOME_LINK});
 }
 
 DialogTemplate mainWindow()
@@ -73,23 +64,10 @@ DialogTemplate informationList()
     }};
 }
 
-IconResource programIcon()
+// The screen shows the program's letter.
+IconResource icon()
 {
-    return {IDR_MAINFRAME, {
-        "32 32 6 1",
-        ". c None",
-        "# c #3A3F47",
-        "b c #1E8C78",
-        "s c #8A9099",
-        "w c #FFFFFF",
-        "l c #46B4A0",
-        "................................",
-        "................................",
-        "................................",
-        ".##############################.",
-        ".##############################.",
-        ".##llllllllllllllllllllllllll##.",
-        ".##llllllllllllllllllllllllll##.",
+    return programIcon("#1E8C78", "#46B4A0", {
         ".##bbbbbbbbbbbbbbbbbbbbbbbbbb##.",
         ".##bbbbbbbbbbbbbbbbbbbbbbbbbb##.",
         ".##bbbbbbwwwbbbbbbbbwwwbbbbbb##.",
@@ -105,17 +83,7 @@ IconResource programIcon()
         ".##bbbbbbwwwbbbbbbbbwwwbbbbbb##.",
         ".##bbbbbbbbbbbbbbbbbbbbbbbbbb##.",
         ".##bbbbbbbbbbbbbbbbbbbbbbbbbb##.",
-        ".##############################.",
-        ".##############################.",
-        ".............ssssss.............",
-        ".............ssssss.............",
-        ".............ssssss.............",
-        "........ssssssssssssssss........",
-        "........ssssssssssssssss........",
-        "................................",
-        "................................",
-        "................................",
-    }};
+    });
 }
 
 } // namespace
@@ -124,21 +92,15 @@ const ResourceTable& hostaraResources()
 {
     static const ResourceTable table{
         {aboutBox(), mainWindow(), controlPanel(), communicationController(), settings(), informationList()},
-        {
-            {IDS_ABOUTBOX, "バージョン情報 Hostara(&A)..."},
-            {IDP_SOCKETS_INIT_FAILED, "Windows ソケットの初期化に失敗しました。"},
-        },
-        {programIcon()},
+        sharedStrings("Hostara"),
+        {icon()},
     };
     return table;
 }
 
 const DialogTemplate* hostaraDialogTemplate(UINT id)
 {
-    for (const DialogTemplate& t : hostaraResources().dialogs)
-        if (static_cast<UINT>(t.id) == id)
-            return &t;
-    return nullptr;
+    return hostaraResources().dialog(id);
 }
 
 AboutBoxData hostaraAboutBox()

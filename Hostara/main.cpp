@@ -4,11 +4,9 @@
 #include "Hostara/HostOptions.h"
 #include "Hostara/HostaraDlg.h"
 #include "Hostara/HostaraTemplates.h"
-#include "common/app/Startup.h"
-#include "common/app/VersionText.h"
+#include "common/app/ProgramMain.h"
 #include "platform/desktop/DesktopBackend.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/MainWindow.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 
@@ -21,16 +19,6 @@
 namespace {
 
 constexpr char kProgramName[] = "Hostara";
-
-int printVersion()
-{
-    std::string version = hv::versionText();
-    const std::string prefix = "Ver.:";
-    if (version.rfind(prefix, 0) == 0)
-        version = version.substr(prefix.size());
-    std::printf("%s %s\n", kProgramName, version.empty() ? "(no version record)" : version.c_str());
-    return 0;
-}
 
 // The host shares a real X desktop or none: without one it says so and ends.
 int reportNoDisplay()
@@ -67,7 +55,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (options.version)
-        return printVersion();
+        return hv::printVersion(kProgramName);
 
     // Checked before the toolkit starts, which would otherwise end the process its own way.
     if (!plat::desk::OpenX11Desktop())
@@ -86,22 +74,10 @@ int main(int argc, char** argv)
         plat::SetMessageBoxHook(printMessageBox);
 
     plat::SetResources(&hv::hostaraResources());
-    std::unique_ptr<hv::CHostaraDlg> mainDialog;
+    std::unique_ptr<plat::CDialog> mainDialog;
     hv::StartupProgram program;
     program.singleInstance = true;
-    program.runMainDialog = [&] {
-        mainDialog = std::make_unique<hv::CHostaraDlg>();
-        plat::SetMainWindow(mainDialog.get());
-        mainDialog->DoModal();
-    };
-    program.destroyMainDialog = [&] {
-        plat::SetMainWindow(nullptr);
-        mainDialog.reset();
-    };
-    program.closeMainDialog = [&] {
-        if (mainDialog)
-            mainDialog->PostMessage(plat::WM_CLOSE);
-    };
+    hv::attachMainDialog(program, mainDialog, [] { return std::make_unique<hv::CHostaraDlg>(); });
     // A display that goes away ends the run the ordinary way: the window closes, the
     // connection is shut, and the status says it failed.
     bool displayLost = false;

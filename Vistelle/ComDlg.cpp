@@ -7,6 +7,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "common/app/PortSetting.h"
 #include "common/app/Startup.h"
+#include "common/app/WindowListColumns.h"
 #include "platform/core/Debug.h"
 #include "platform/core/IniFile.h"
 #include "platform/gdi/Bitmap.h"
@@ -98,11 +99,7 @@ BOOL CComDlg::OnInitDialog()
     CDialog::OnInitDialog();
     loadSettings();
 
-    windowList.SetExtendedStyle(windowList.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-    windowList.InsertColumn(0, "Window Title", LVCFMT_LEFT, 200);
-    windowList.InsertColumn(1, "ProgramName", LVCFMT_LEFT, 100);
-    windowList.InsertColumn(2, "Window Handle  ", LVCFMT_LEFT, 100);
-    windowList.InsertColumn(3, "", LVCFMT_LEFT, 10);
+    addWindowListColumns(windowList);
 
     if (CTcpCom* com = CTcpCom::instance())
         com->listener = this;

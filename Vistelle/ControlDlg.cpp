@@ -1,52 +1,36 @@
 #include "Vistelle/ControlDlg.h"
 
 #include "Vistelle/VistelleTemplates.h"
-#include "platform/gdi/Brush.h"
 #include "platform/ui/DataExchange.h"
 
 namespace hv {
 
 using namespace plat;
 
-namespace {
-
-// A child's window rectangle in its parent's client coordinates.
-RECT rectInParent(const CWnd& child, const CWnd& parent)
+CControlDlg::CControlDlg(CWnd* parent) : CPanelDlg(IDD_CONTROL, parent), controllerDialog(this)
 {
-    RECT rect;
-    child.GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
-} // namespace
-
-CControlDlg::CControlDlg(CWnd* parent) : CDialog(IDD_CONTROL, parent), controllerDialog(this)
-{
-    panelBrush = CreateSolidBrush(panelColor);
 }
 
 CControlDlg::~CControlDlg()
 {
     if (GetSafeHwnd() && IsWindow(GetSafeHwnd()))
         DestroyWindow();
-    DeleteObject(panelBrush);
 }
 
 void CControlDlg::DoDataExchange(CDataExchange* dx)
 {
-    CDialog::DoDataExchange(dx);
+    CPanelDlg::DoDataExchange(dx);
     DDX_Control(dx, IDC_VIEW, view);
 }
 
 BOOL CControlDlg::OnInitDialog()
 {
-    CDialog::OnInitDialog();   // attaches the view to static 1001
+    CPanelDlg::OnInitDialog();   // attaches the view to static 1001
     // The controller finds the view when it starts.
     controllerDialog.view = &view;
     controllerDialog.Create(IDD_COM, this);
     controllerDialog.ShowWindow(SW_SHOW);
-    view.backgroundColour = panelColor;
+    view.backgroundColour = panelColour;
 
     RECT client;
     GetClientRect(&client);
@@ -62,7 +46,7 @@ BOOL CControlDlg::OnInitDialog()
 
 void CControlDlg::OnSize(UINT type, int cx, int cy)
 {
-    CDialog::OnSize(type, cx, cy);
+    CPanelDlg::OnSize(type, cx, cy);
     if (!view.GetSafeHwnd() || !controllerDialog.GetSafeHwnd())
         return;
     const RECT controller = rectInParent(controllerDialog, *this);
@@ -72,20 +56,12 @@ void CControlDlg::OnSize(UINT type, int cx, int cy)
     view.Invalidate(TRUE);
 }
 
-HBRUSH CControlDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor)
-{
-    const HBRUSH standard = CDialog::OnCtlColor(dc, wnd, ctlColor);
-    if (ctlColor == CTLCOLOR_BTN || ctlColor == CTLCOLOR_DLG)
-        return panelBrush;
-    return standard;
-}
-
 BOOL CControlDlg::DestroyWindow()
 {
     if (!IsWindow(GetSafeHwnd()))
         return FALSE;
     controllerDialog.DestroyWindow();
-    return CDialog::DestroyWindow();
+    return CPanelDlg::DestroyWindow();
 }
 
 } // namespace hv

@@ -5,14 +5,11 @@
 
 #include "Vistelle/ComDlg.h"
 #include "Vistelle/DispImage.h"
-#include "platform/ui/Dialog.h"
+#include "common/app/PanelDlg.h"
 
 namespace hv {
 
-// The panel's dark grey (red in the low byte), also the view's background.
-inline constexpr plat::COLORREF PANEL_COLOUR = 0x646464;
-
-class CControlDlg : public plat::CDialog {
+class CControlDlg : public CPanelDlg {
 public:
     explicit CControlDlg(plat::CWnd* parent = nullptr);
     ~CControlDlg() override;
@@ -20,8 +17,6 @@ public:
     // Tears the controller down first (its connection and timers), then the panel and the view.
     plat::BOOL DestroyWindow() override;
 
-    plat::COLORREF panelColor = PANEL_COLOUR;
-    plat::HBRUSH panelBrush = nullptr;
     CComDlg controllerDialog;
     CDispImage view;
     int controllerRightMargin = 0;
@@ -34,7 +29,6 @@ protected:
     void DoDataExchange(plat::CDataExchange* dx) override;
     plat::BOOL OnInitDialog() override;
     void OnSize(plat::UINT type, int cx, int cy) override;
-    plat::HBRUSH OnCtlColor(plat::CDC* dc, plat::CWnd* wnd, plat::UINT ctlColor) override;
 };
 
 } // namespace hv

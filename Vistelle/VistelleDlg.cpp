@@ -1,31 +1,15 @@
 #include "Vistelle/VistelleDlg.h"
 
 #include "Vistelle/VistelleTemplates.h"
-#include "common/app/AboutDlg.h"
 #include "platform/core/Debug.h"
-#include "platform/gdi/Brush.h"
-#include "platform/ui/Menu.h"
-#include "platform/ui/PaintDC.h"
 
 namespace hv {
 
 using namespace plat;
 
-namespace {
-
-RECT rectInParent(const CWnd& child, const CWnd& parent)
+CVistelleDlg::CVistelleDlg(CWnd* parent)
+    : CMainFrameDlg(IDD_VISTELLE_DIALOG, vistelleAboutBox(), IDC_HOME_LINK, parent), controlPanel(this)
 {
-    RECT rect;
-    child.GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
-} // namespace
-
-CVistelleDlg::CVistelleDlg(CWnd* parent) : CDialog(IDD_VISTELLE_DIALOG, parent), controlPanel(this)
-{
-    icon = LoadIcon(IDR_MAINFRAME);
 }
 
 CVistelleDlg::~CVistelleDlg()
@@ -37,17 +21,7 @@ CVistelleDlg::~CVistelleDlg()
 BOOL CVistelleDlg::OnInitDialog()
 {
     DebugPrintf("CVistelleDlg::OnInitDialog()\n");
-    CDialog::OnInitDialog();
-
-    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
-        const std::string about = LoadResourceString(IDS_ABOUTBOX);
-        if (!about.empty()) {
-            systemMenu->AppendMenu(MF_SEPARATOR);
-            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
-        }
-    }
-    SetIcon(icon, TRUE);
-    SetIcon(icon, FALSE);
+    CMainFrameDlg::OnInitDialog();
 
     controlPanel.Create(IDD_CONTROL, this);
     controlPanel.ShowWindow(SW_SHOW);
@@ -75,12 +49,12 @@ LRESULT CVistelleDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             controlPanel.controllerDialog.connectAtOnce(startConnection->hostName, startConnection->port);
         return 0;
     }
-    return CDialog::WindowProc(message, wParam, lParam);
+    return CMainFrameDlg::WindowProc(message, wParam, lParam);
 }
 
 void CVistelleDlg::OnSize(UINT type, int cx, int cy)
 {
-    CDialog::OnSize(type, cx, cy);
+    CMainFrameDlg::OnSize(type, cx, cy);
     if (minTrackSize.x == 0 && minTrackSize.y == 0) {
         // The first size comes while the window is made: from now on it has a minimum.
         minTrackSize = POINT{MIN_TRACK_WIDTH, MIN_TRACK_HEIGHT};
@@ -102,48 +76,7 @@ void CVistelleDlg::OnGetMinMaxInfo(MINMAXINFO* info)
     DebugPrintf("CVistelleDlg::OnGetMinMaxInfo() x=%d, y=%d\n", minTrackSize.x, minTrackSize.y);
     if (minTrackSize.x != 0 && minTrackSize.y != 0)
         info->ptMinTrackSize = minTrackSize;
-    CDialog::OnGetMinMaxInfo(info);
-}
-
-void CVistelleDlg::OnSysCommand(UINT id, LPARAM lParam)
-{
-    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg about(vistelleAboutBox(), this);
-        about.DoModal();
-        return;
-    }
-    CDialog::OnSysCommand(id, lParam);
-}
-
-void CVistelleDlg::OnPaint()
-{
-    if (!IsIconic()) {
-        CDialog::OnPaint();
-        return;
-    }
-    CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-    RECT client;
-    GetClientRect(&client);
-    const int x = (client.right - client.left - ICON_SIZE + 1) / 2;
-    const int y = (client.bottom - client.top - ICON_SIZE + 1) / 2;
-    dc.DrawIcon(x, y, icon);
-}
-
-HICON CVistelleDlg::OnQueryDragIcon()
-{
-    return icon;
-}
-
-BOOL CVistelleDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
-    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    if (header && header->code == NM_CLICK && static_cast<int>(wParam) == IDC_HOME_LINK) {
-        openHomePage(GetSafeHwnd());
-        *result = 0;
-        return TRUE;
-    }
-    return CDialog::OnNotify(wParam, lParam, result);
+    CMainFrameDlg::OnGetMinMaxInfo(info);
 }
 
 BOOL CVistelleDlg::DestroyWindow()
@@ -151,7 +84,7 @@ BOOL CVistelleDlg::DestroyWindow()
     if (!IsWindow(GetSafeHwnd()))
         return FALSE;
     controlPanel.DestroyWindow();
-    return CDialog::DestroyWindow();
+    return CMainFrameDlg::DestroyWindow();
 }
 
 } // namespace hv

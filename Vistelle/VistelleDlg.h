@@ -1,11 +1,11 @@
 // The viewer's main window (template 102): resizable, at least 200 x 300 pixels once shown,
 // holding the control panel at fixed distances from its edges and the home-page link at a
-// fixed distance from its right edge. The About box opens from its system-menu entry.
+// fixed distance from its right edge. The icon, the About entry (the About box opens from it)
+// and the home-page link are the frame both programs' main windows share.
 #pragma once
 
 #include "Vistelle/ControlDlg.h"
-#include "platform/ui/Dialog.h"
-#include "platform/ui/Icon.h"
+#include "common/app/MainFrameDlg.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +26,7 @@ struct StartConnection {
     std::uint16_t port = 0;   // 0: the configured port
 };
 
-class CVistelleDlg : public plat::CDialog {
+class CVistelleDlg : public CMainFrameDlg {
 public:
     explicit CVistelleDlg(plat::CWnd* parent = nullptr);
     ~CVistelleDlg() override;
@@ -34,7 +34,6 @@ public:
     // Destroys the control panel first, then the window.
     plat::BOOL DestroyWindow() override;
 
-    plat::HICON icon = nullptr;
     plat::POINT minTrackSize;
     int panelLeft = 0;
     int panelTop = 0;
@@ -48,10 +47,6 @@ protected:
     plat::BOOL OnInitDialog() override;
     void OnSize(plat::UINT type, int cx, int cy) override;
     void OnGetMinMaxInfo(plat::MINMAXINFO* info) override;
-    void OnSysCommand(plat::UINT id, plat::LPARAM lParam) override;
-    void OnPaint() override;
-    plat::HICON OnQueryDragIcon() override;
-    plat::BOOL OnNotify(plat::WPARAM wParam, plat::LPARAM lParam, plat::LRESULT* result) override;
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
 };
 

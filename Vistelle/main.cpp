@@ -4,10 +4,8 @@
 #include "Vistelle/ViewerCommandLine.h"
 #include "Vistelle/VistelleDlg.h"
 #include "Vistelle/VistelleTemplates.h"
-#include "common/app/Startup.h"
-#include "common/app/VersionText.h"
+#include "common/app/ProgramMain.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/MainWindow.h"
 #include "platform/ui/Resources.h"
 
 #include <cstdio>
@@ -27,16 +25,6 @@ bool asks(const std::vector<std::string>& arguments, const char* option)
     return false;
 }
 
-int printVersion()
-{
-    std::string version = hv::versionText();
-    const std::string prefix = "Ver.:";
-    if (version.rfind(prefix, 0) == 0)
-        version = version.substr(prefix.size());
-    std::printf("%s %s\n", kProgramName, version.empty() ? "(no version record)" : version.c_str());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,7 +36,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (asks(given, "--version"))
-        return printVersion();
+        return hv::printVersion(kProgramName);
 
     plat::ApplicationScope application(argc, argv);   // takes the toolkit's own options out
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -59,23 +47,14 @@ int main(int argc, char** argv)
     }
 
     plat::SetResources(&hv::vistelleResources());
-    std::unique_ptr<hv::CVistelleDlg> mainDialog;
+    std::unique_ptr<plat::CDialog> mainDialog;
     hv::StartupProgram program;
-    program.runMainDialog = [&] {
-        mainDialog = std::make_unique<hv::CVistelleDlg>();
+    hv::attachMainDialog(program, mainDialog, [&] {
+        auto dialog = std::make_unique<hv::CVistelleDlg>();
         if (line.hostName)
-            mainDialog->startConnection = hv::StartConnection{*line.hostName, line.port.value_or(0)};
-        plat::SetMainWindow(mainDialog.get());
-        mainDialog->DoModal();
-    };
-    program.destroyMainDialog = [&] {
-        plat::SetMainWindow(nullptr);
-        mainDialog.reset();
-    };
-    program.closeMainDialog = [&] {
-        if (mainDialog)
-            mainDialog->PostMessage(plat::WM_CLOSE);
-    };
+            dialog->startConnection = hv::StartConnection{*line.hostName, line.port.value_or(0)};
+        return dialog;
+    });
     const int result = hv::initInstance(program, arguments);
     plat::SetResources(nullptr);
     return result < 0 ? 1 : 0;

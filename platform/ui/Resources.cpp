@@ -22,12 +22,7 @@ const ResourceTable* CurrentResources()
 
 const DialogTemplate* FindDialogTemplate(UINT id)
 {
-    if (!current())
-        return nullptr;
-    for (const DialogTemplate& t : current()->dialogs)
-        if (static_cast<UINT>(t.id) == id)
-            return &t;
-    return nullptr;
+    return current() ? current()->dialog(id) : nullptr;
 }
 
 std::string LoadResourceString(UINT id)

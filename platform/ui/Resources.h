@@ -26,6 +26,15 @@ struct ResourceTable {
     std::vector<DialogTemplate> dialogs;
     std::vector<StringResource> strings;
     std::vector<IconResource> icons;
+
+    // The dialog template with that id, or nullptr.
+    const DialogTemplate* dialog(UINT id) const
+    {
+        for (const DialogTemplate& t : dialogs)
+            if (static_cast<UINT>(t.id) == id)
+                return &t;
+        return nullptr;
+    }
 };
 
 // Makes table the process's resources (nullptr removes them). The table must outlive its use.

@@ -518,6 +518,14 @@ CMenu* CWnd::GetSystemMenu(BOOL revert)
     return r->systemMenu.get();
 }
 
+RECT rectInParent(const CWnd& child, const CWnd& parent)
+{
+    RECT rect{};
+    child.GetWindowRect(&rect);
+    parent.ScreenToClient(&rect);
+    return rect;
+}
+
 BOOL PtInRect(const RECT* rect, POINT point)
 {
     return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom

@@ -141,6 +141,9 @@ private:
     const Dispatch* dispatch_ = nullptr;
 };
 
+// A child's window rectangle in its parent's client coordinates.
+RECT rectInParent(const CWnd& child, const CWnd& parent);
+
 // TRUE when point lies inside rect (right and bottom edges excluded).
 BOOL PtInRect(const RECT* rect, POINT point);
 // The pointer's position on the screen.

@@ -1,6 +1,7 @@
 // Building the viewer's requests and reading the host's replies, for the host's tests.
 #pragma once
 
+#include "common/net/TcpCom.h"
 #include "common/picture/ImagePayload.h"
 #include "common/wire/MessageHeader.h"
 #include "common/wire/MessageRing.h"
@@ -11,11 +12,21 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace hosttest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The port the host's connection manager listens on.
+inline plat::UINT listeningPort()
+{
+    std::string address;
+    plat::UINT port = 0;
+    hv::CTcpCom::instance()->listenStream.GetSockName(address, port);
+    return port;
+}
 
 // A header-only message as the viewer sends it.
 inline hv::MessageHeader message(std::uint32_t command)

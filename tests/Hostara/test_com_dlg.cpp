@@ -20,12 +20,12 @@
 #include "tests/Hostara/OrderRecordingDesktop.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackSockets.h"
+#include "tests/support/ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,21 +52,14 @@ public:
     }
 };
 
-class HostController : public testing::Test {
+class HostController : public testing::Test, protected hvtest::ProgramSandbox {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("hostara-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        programDirectory = dir.string();
+        open("hostara-test", hostaraResources());
         auto backend = std::make_unique<hosttest::OrderRecordingDesktop>();
         desktop = backend.get();
         previousBackend = desk::SetDesktopBackend(std::move(backend));
-        SetResources(&hostaraResources());
-        SetMessageBoxHook([this](const std::string& text, const std::string&, UINT) {
-            boxes.push_back(text);
-            return IDOK;
-        });
     }
     void TearDown() override
     {
@@ -75,12 +68,8 @@ protected:
             host->DestroyWindow();
         host.reset();
         SetMainWindow(nullptr);
-        SetMessageBoxHook({});
-        SetResources(nullptr);
         desk::SetDesktopBackend(std::move(previousBackend));
-        CTcpCom::destroyInstance();
-        programDirectory.clear();
-        fs::remove_all(dir);
+        close();
     }
 
     void writeIni(const std::string& text) { std::ofstream(dir / HOST_INI_FILE_NAME) << text; }
@@ -104,13 +93,7 @@ protected:
     int toggleState() { return static_cast<CButton*>(com().GetDlgItem(IDC_WAIT_CONNECT))->GetCheck(); }
     void click(int id) { com().GetDlgItem(id)->SendMessage(BM_CLICK); }
 
-    UINT listeningPort()
-    {
-        std::string address;
-        UINT port = 0;
-        CTcpCom::instance()->listenStream.GetSockName(address, port);
-        return port;
-    }
+    static UINT listeningPort() { return hosttest::listeningPort(); }
 
     // A host listening on a free port, and a viewer connected to it.
     void connectViewer()
@@ -161,10 +144,8 @@ protected:
         return keys;
     }
 
-    fs::path dir;
     hosttest::OrderRecordingDesktop* desktop = nullptr;
     std::unique_ptr<desk::DesktopBackend> previousBackend;
-    std::vector<std::string> boxes;
     std::unique_ptr<TestHost> host;
     hvtest::PeerSocket viewer;
     std::vector<Bytes> received;

@@ -18,6 +18,7 @@
 #include "tests/Hostara/OrderRecordingDesktop.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackSockets.h"
+#include "tests/support/ProgramSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -89,18 +90,11 @@ protected:
     void OnReceive(int) override {}
 };
 
-class HostFaults : public testing::Test {
+class HostFaults : public testing::Test, protected hvtest::ProgramSandbox {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("hostara-faults-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        programDirectory = dir.string();
-        SetResources(&hostaraResources());
-        SetMessageBoxHook([this](const std::string& text, const std::string&, UINT) {
-            boxes.push_back(text);
-            return IDOK;
-        });
+        open("hostara-faults", hostaraResources());
         sim->addProcess(kEditorProcess, desk::SimProcess{u"editor", u"/usr/bin/editor"});
     }
     void TearDown() override
@@ -109,11 +103,7 @@ protected:
             host->DestroyWindow();
         host.reset();
         SetMainWindow(nullptr);
-        SetMessageBoxHook({});
-        SetResources(nullptr);
-        CTcpCom::destroyInstance();
-        programDirectory.clear();
-        fs::remove_all(dir);
+        close();
     }
 
     void writeIni(const std::string& text) { std::ofstream(dir / HOST_INI_FILE_NAME, std::ios::binary) << text; }
@@ -135,13 +125,7 @@ protected:
     static CTcpCom& manager() { return *CTcpCom::instance(); }
     CComDlg& com() { return host->controlDlg.comDlg; }
     std::string label(int id) { return com().GetDlgItem(id)->GetWindowText(); }
-    UINT listeningPort()
-    {
-        std::string address;
-        UINT port = 0;
-        manager().listenStream.GetSockName(address, port);
-        return port;
-    }
+    static UINT listeningPort() { return hosttest::listeningPort(); }
     bool hostConnected() { return runLoopUntil([] { return CTcpCom::instance()->comState == COM_CONNECTED; }); }
     // The host's end of the connection keeps a small system buffer, as over a slow link, so
     // that what the viewer does not read backs up in the host's own queue at once (on
@@ -209,9 +193,7 @@ protected:
     }
 
     static constexpr DWORD kEditorProcess = 0x2000;
-    fs::path dir;
     desk::ScopedSimDesktop sim;
-    std::vector<std::string> boxes;
     std::unique_ptr<CHostaraDlg> host;
 };
 

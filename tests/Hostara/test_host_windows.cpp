@@ -13,41 +13,33 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/ShellExecute.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/ProgramSandbox.h"
 #include "tests/support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 using namespace plat;
 using namespace hv;
 using hvtest::runLoopUntil;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr DWORD kClockPid = 20;
 
-class HostWindows : public testing::Test {
+class HostWindows : public testing::Test, protected hvtest::ProgramSandbox {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("hostara-windows-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir);
-        programDirectory = dir.string();
-        SetResources(&hostaraResources());
+        open("hostara-windows", hostaraResources());
         sim->addProcess(kClockPid, desk::SimProcess{u"xclock", u"/usr/bin/xclock"});
     }
     void TearDown() override
     {
         debugMode = 0;
-        SetResources(nullptr);
-        CTcpCom::destroyInstance();
-        programDirectory.clear();
-        fs::remove_all(dir);
+        close();
     }
 
     HWND addWindow(std::u16string title)
@@ -75,7 +67,6 @@ protected:
     }
 
     desk::ScopedSimDesktop sim;
-    fs::path dir;
 };
 
 } // namespace

@@ -5,10 +5,12 @@
 #include "Hostara/HostaraTemplates.h"
 #include "common/app/AboutDlg.h"
 #include "common/app/VersionText.h"
+#include "common/app/WindowListColumns.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"
 #include "platform/ui/WidgetAccess.h"
+#include "tests/support/DialogChecks.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/Screenshots.h"
 
@@ -24,49 +26,12 @@
 
 using namespace plat;
 using namespace hv;
+using hvtest::expectControls;
+using hvtest::insideClientArea;
 using hvtest::saveScreenshot;
 
 namespace {
-
-class HostaraTemplates : public ::testing::Test {
-protected:
-    void SetUp() override { SetResources(&hostaraResources()); }
-    void TearDown() override { SetResources(nullptr); }
-};
-
-struct Expected {
-    int id;
-    ControlClass kind;
-    const char* text;
-};
-
-// Every listed control exists, of its kind, with its text, and is shown.
-void expectControls(const CDialog& dialog, std::initializer_list<Expected> controls)
-{
-    const DialogTemplate* t = dialog.GetTemplate();
-    ASSERT_NE(t, nullptr);
-    for (const Expected& e : controls) {
-        SCOPED_TRACE(e.id);
-        const ControlTemplate* c = t->control(e.id);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->kind, e.kind);
-        CWnd* control = dialog.GetDlgItem(e.id);
-        ASSERT_NE(control, nullptr);
-        if (e.kind != ControlClass::SysLink)
-            EXPECT_EQ(control->GetWindowText(), e.text);
-        EXPECT_TRUE(control->IsWindowVisible());
-    }
-}
-
-bool inside(const CWnd& child, const CWnd& parent)
-{
-    RECT r, client;
-    child.GetWindowRect(&r);
-    parent.ScreenToClient(&r);
-    parent.GetClientRect(&client);
-    return r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom;
-}
-
+class HostaraTemplates : public hvtest::WithResources<hostaraResources> {};
 } // namespace
 
 TEST_F(HostaraTemplates, MainWindowHoldsThePanelWithTheControllerAndTheListBelowIt)
@@ -105,10 +70,10 @@ TEST_F(HostaraTemplates, MainWindowHoldsThePanelWithTheControllerAndTheListBelow
     });
     EXPECT_TRUE(controller.GetDlgItem(IDC_WAIT_CONNECT)->GetStyle() & BS_PUSHLIKE);
 
-    EXPECT_TRUE(inside(panel, main));
-    EXPECT_TRUE(inside(info, main));
-    EXPECT_TRUE(inside(controller, panel));
-    EXPECT_TRUE(inside(*main.GetDlgItem(IDC_HOME_LINK), main));
+    EXPECT_TRUE(insideClientArea(panel, main));
+    EXPECT_TRUE(insideClientArea(info, main));
+    EXPECT_TRUE(insideClientArea(controller, panel));
+    EXPECT_TRUE(insideClientArea(*main.GetDlgItem(IDC_HOME_LINK), main));
     // The controller sits above the info line, and the list below the panel.
     RECT controllerRect, lineRect, panelRect, infoRect;
     controller.GetWindowRect(&controllerRect);
@@ -124,11 +89,7 @@ TEST_F(HostaraTemplates, MainWindowHoldsThePanelWithTheControllerAndTheListBelow
     controller.GetDlgItem(IDC_PORT_TEXT)->SetWindowText("54000");
     panel.GetDlgItem(IDC_INFO_LINE)->SetWindowText("HWND=0x00000001Command=2, SubCommand=0, BITMAP:Type=0, ");
     auto* list = static_cast<CListCtrl*>(info.GetDlgItem(IDC_WINDOW_LIST));
-    list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    list->InsertColumn(0, "Window Title", LVCFMT_LEFT, 200);
-    list->InsertColumn(1, "ProgramName", LVCFMT_LEFT, 100);
-    list->InsertColumn(2, "Window Handle  ", LVCFMT_LEFT, 100);
-    list->InsertColumn(3, "", LVCFMT_LEFT, 10);
+    addWindowListColumns(*list);
     list->InsertItem(0, "DESKTOP");
     list->SetItemText(0, 1, "DESKTOP");
     list->SetItemText(0, 2, "0x00000001");

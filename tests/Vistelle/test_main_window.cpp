@@ -13,14 +13,6 @@ using namespace vtest;
 
 namespace {
 
-RECT placeIn(const CWnd& child, const CWnd& parent)
-{
-    RECT rect;
-    child.GetWindowRect(&rect);
-    parent.ScreenToClient(&rect);
-    return rect;
-}
-
 int width(const RECT& r) { return r.right - r.left; }
 int height(const RECT& r) { return r.bottom - r.top; }
 
@@ -41,8 +33,8 @@ TEST_F(ViewerTest, ExtraWidthGoesToTheListAndTheViewAndExtraHeightToTheView)
     CWnd& link = *main->GetDlgItem(IDC_HOME_LINK);
     CControlDlg& panel = main->controlPanel;
     const auto measure = [&] {
-        return std::vector<RECT>{placeIn(link, *main), placeIn(panel, *main), placeIn(com(), panel),
-                                 placeIn(com().windowList, com()), placeIn(view(), panel)};
+        return std::vector<RECT>{rectInParent(link, *main), rectInParent(panel, *main), rectInParent(com(), panel),
+                                 rectInParent(com().windowList, com()), rectInParent(view(), panel)};
     };
     RECT client;
     main->GetClientRect(&client);
@@ -66,9 +58,9 @@ TEST_F(ViewerTest, ExtraWidthGoesToTheListAndTheViewAndExtraHeightToTheView)
 
     // Minimising changes nothing; restoring lays out for the restored size.
     main->SendMessage(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(0, 0));
-    EXPECT_EQ(width(placeIn(view(), panel)), width(after[4]));
+    EXPECT_EQ(width(rectInParent(view(), panel)), width(after[4]));
     main->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-    EXPECT_EQ(width(placeIn(view(), panel)), width(before[4]));
+    EXPECT_EQ(width(rectInParent(view(), panel)), width(before[4]));
 }
 
 TEST_F(ViewerTest, TheSystemMenuOffersTheAboutBoxAndTheLinkOpensTheHomePage)

@@ -4,10 +4,12 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "common/app/AboutDlg.h"
 #include "common/app/VersionText.h"
+#include "common/app/WindowListColumns.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ShellExecute.h"
 #include "platform/ui/SpinButtonCtrl.h"
 #include "platform/ui/WidgetAccess.h"
+#include "tests/support/DialogChecks.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/Screenshots.h"
 
@@ -23,40 +25,12 @@
 
 using namespace plat;
 using namespace hv;
+using hvtest::expectControls;
+using hvtest::insideClientArea;
 using hvtest::saveScreenshot;
 
 namespace {
-
-class VistelleTemplates : public ::testing::Test {
-protected:
-    void SetUp() override { SetResources(&vistelleResources()); }
-    void TearDown() override { SetResources(nullptr); }
-};
-
-struct Expected {
-    int id;
-    ControlClass kind;
-    const char* text;
-    bool visible;
-};
-
-void expectControls(const CDialog& dialog, std::initializer_list<Expected> controls)
-{
-    const DialogTemplate* t = dialog.GetTemplate();
-    ASSERT_NE(t, nullptr);
-    for (const Expected& e : controls) {
-        SCOPED_TRACE(e.id);
-        const ControlTemplate* c = t->control(e.id);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->kind, e.kind);
-        CWnd* control = dialog.GetDlgItem(e.id);
-        ASSERT_NE(control, nullptr);
-        if (e.kind != ControlClass::SysLink)
-            EXPECT_EQ(control->GetWindowText(), e.text);
-        EXPECT_EQ(control->IsWindowVisible(), e.visible ? TRUE : FALSE);
-    }
-}
-
+class VistelleTemplates : public hvtest::WithResources<vistelleResources> {};
 } // namespace
 
 TEST_F(VistelleTemplates, MainWindowHoldsThePanelWhichHoldsTheControllerAboveTheView)
@@ -95,17 +69,10 @@ TEST_F(VistelleTemplates, MainWindowHoldsThePanelWhichHoldsTheControllerAboveThe
 
     // Each child lies inside its parent's client area, so the resize rules start from
     // margins of zero or more.
-    const auto inside = [](const CWnd& child, const CWnd& parent) {
-        RECT r, client;
-        child.GetWindowRect(&r);
-        parent.ScreenToClient(&r);
-        parent.GetClientRect(&client);
-        return r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom;
-    };
-    EXPECT_TRUE(inside(panel, main));
-    EXPECT_TRUE(inside(controller, panel));
-    EXPECT_TRUE(inside(*panel.GetDlgItem(IDC_VIEW), panel));
-    EXPECT_TRUE(inside(*main.GetDlgItem(IDC_HOME_LINK), main));
+    EXPECT_TRUE(insideClientArea(panel, main));
+    EXPECT_TRUE(insideClientArea(controller, panel));
+    EXPECT_TRUE(insideClientArea(*panel.GetDlgItem(IDC_VIEW), panel));
+    EXPECT_TRUE(insideClientArea(*main.GetDlgItem(IDC_HOME_LINK), main));
 
     // A picture of it as the running viewer shows it.
     controller.GetDlgItem(IDC_STATE_TEXT)->SetWindowText("OFFLINE");
@@ -113,11 +80,7 @@ TEST_F(VistelleTemplates, MainWindowHoldsThePanelWhichHoldsTheControllerAboveThe
     controller.GetDlgItem(IDC_HOST_TEXT)->SetWindowText("127.0.0.1");
     controller.GetDlgItem(IDC_PORT_TEXT)->SetWindowText("54000");
     auto* list = static_cast<CListCtrl*>(controller.GetDlgItem(IDC_WINDOW_LIST));
-    list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    list->InsertColumn(0, "Window Title", LVCFMT_LEFT, 200);
-    list->InsertColumn(1, "ProgramName", LVCFMT_LEFT, 100);
-    list->InsertColumn(2, "Window Handle  ", LVCFMT_LEFT, 100);
-    list->InsertColumn(3, "", LVCFMT_LEFT, 10);
+    addWindowListColumns(*list);
     list->InsertItem(0, "DESKTOP");
     list->SetItemText(0, 1, "DESKTOP");
     list->SetItemText(0, 2, "0x00000001");

@@ -23,25 +23,17 @@
 #include "Hostara/ComDlg.h"
 #include "Hostara/HostaraTemplates.h"
 #include "Hostara/WindowEnumeration.h"
-#include "common/app/Startup.h"
 #include "common/net/TcpCom.h"
 #include "common/picture/ImagePayload.h"
 #include "common/picture/PictureCompressor.h"
 #include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageRing.h"
 #include "platform/desktop/SimDesktop.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/Resources.h"
-
-#include <QCoreApplication>
-#include <QEvent>
+#include "tests/support/FuzzProgram.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <unistd.h>
@@ -50,14 +42,8 @@
 namespace {
 
 using namespace plat;
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using hvfuzz::check;
+using hvfuzz::settle;
 
 // The simulated desktop's windows: two ordinary ones (one with a picture of its own), one
 // partly off the screen, and one minimised.
@@ -179,14 +165,6 @@ void checkReplies(hv::MessageRing& ring, Viewer& viewer)
     }
 }
 
-// Runs what has been posted (a change the desktop reported, sockets given back) and what is
-// waiting to be deleted, without waiting for timers.
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 hv::CTcpSockStream* g_stream = nullptr;
 // The host's window and panel, the controller's parents; kept for the whole run.
 CDialog* g_main = nullptr;
@@ -196,21 +174,8 @@ CDialog* g_panel = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The programs' trace lines go to the standard output, which start-up sends to the null
-    // device outside debug mode; so here (libFuzzer reports on the standard error).
-    if (!std::freopen("/dev/null", "w", stdout))
+    if (!hvfuzz::startProgram("fuzz_host_dispatch", "fuzz-host", hv::hostaraResources()))
         return 1;
-    static int appArgc = 1;
-    static char name[] = "fuzz_host_dispatch";
-    static char* appArgv[] = {name, nullptr};
-    static ApplicationScope application(appArgc, appArgv);
-    // The INI file is only read (it does not exist): the defaults.
-    static const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("fuzz-host-" + std::to_string(getpid()));
-    hv::programDirectory = dir.string();
-    SetResources(&hv::hostaraResources());
-    SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
     // One stream stands for the connection; its rings are emptied for every input.
     g_stream = new hv::CTcpSockStream();
     g_main = new CDialog(hv::IDD_HOSTARA_DIALOG);

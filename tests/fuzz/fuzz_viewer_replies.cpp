@@ -12,45 +12,23 @@
 // The view is 160 x 120 pixels, so a target of that size is asked for at that size.
 #include "Vistelle/VistelleDlg.h"
 #include "Vistelle/VistelleTemplates.h"
-#include "common/app/Startup.h"
 #include "common/net/TcpCom.h"
 #include "common/wire/MessageRing.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/MessageBox.h"
-#include "platform/ui/Resources.h"
-
-#include <QCoreApplication>
-#include <QEvent>
+#include "tests/support/FuzzProgram.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 using namespace plat;
+using hvfuzz::check;
+using hvfuzz::settle;
 
 constexpr int kViewWidth = 160;
 constexpr int kViewHeight = 120;
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-// Runs what has been posted and what is waiting to be deleted, without waiting for timers.
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 void emptyRings(hv::CTcpSockStream& stream)
 {
@@ -72,21 +50,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The programs' trace lines go to the standard output, which start-up sends to the null
-    // device outside debug mode; so here (libFuzzer reports on the standard error).
-    if (!std::freopen("/dev/null", "w", stdout))
+    // Without an INI file no host is configured to connect to.
+    if (!hvfuzz::startProgram("fuzz_viewer_replies", "fuzz-viewer", hv::vistelleResources()))
         return 1;
-    static int appArgc = 1;
-    static char name[] = "fuzz_viewer_replies";
-    static char* appArgv[] = {name, nullptr};
-    static ApplicationScope application(appArgc, appArgv);
-    // The INI file is only read (it does not exist): the defaults, no host to connect to.
-    static const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("fuzz-viewer-" + std::to_string(getpid()));
-    hv::programDirectory = dir.string();
-    SetResources(&hv::vistelleResources());
-    SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
     g_stream = new hv::CTcpSockStream();
     std::atexit([] {
         settle();

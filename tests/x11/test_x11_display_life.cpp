@@ -13,6 +13,7 @@
 #include "platform/gdi/CImage.h"
 #include "tests/support/EventLoop.h"
 #include "tests/x11/X11Session.h"
+#include "tests/x11/XcbReply.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +33,11 @@
 #include <thread>
 
 using namespace plat;
+using hvtest::Reply;
 using hvtest::runLoopFor;
 using hvtest::waitFor;
 
 namespace {
-
-template <typename T>
-struct Reply {
-    explicit Reply(T* reply) : p(reply) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-    T* p;
-};
 
 // The test's own connection: it makes windows, resizes the screen and looks at what the
 // display holds, independently of the code under test.

@@ -12,6 +12,7 @@
 #include "platform/desktop/WindowQueries.h"
 #include "tests/support/EventLoop.h"
 #include "tests/x11/X11Session.h"
+#include "tests/x11/XcbReply.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 
 using namespace plat;
 using hvtest::readFile;
+using hvtest::Reply;
 using hvtest::runLoopFor;
 using hvtest::waitFor;
 
@@ -43,18 +45,6 @@ std::string inputSessionDisplay()
 {
     return hvtest::sessionDisplay("HV_X11_INPUT_DISPLAY", "HV_X11_INPUT_SESSION", HV_X11_INPUT_STATE);
 }
-
-// A reply of XCB, freed with free().
-template <typename T>
-struct Reply {
-    explicit Reply(T* reply) : p(reply) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-    T* p;
-};
 
 // One key or button event a window of the probe received.
 struct Received {
