@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace hv {
+namespace hv::hostara {
 
 // Every field adds up over the answers it is given to.
 struct AnswerProfile {
@@ -86,4 +86,4 @@ inline void countPartialAnswer(AnswerProfile* profile)
         ++profile->partialAnswers;
 }
 
-} // namespace hv
+} // namespace hv::hostara

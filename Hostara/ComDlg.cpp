@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -405,4 +405,4 @@ void CComDlg::dispatchKey(const MessageHeader& message)
         remoteKeyEvent(heldKeys, message);
 }
 
-} // namespace hv
+} // namespace hv::hostara

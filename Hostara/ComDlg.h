@@ -19,8 +19,10 @@
 #include <vector>
 
 namespace hv {
-
 class MessageRing;
+}
+
+namespace hv::hostara {
 
 inline constexpr char HOST_INI_FILE_NAME[] = "Hostara.ini";
 inline constexpr char HOST_INI_SECTION[] = "SYSTEM";
@@ -176,4 +178,4 @@ private:
     bool linkTimerOn = false;
 };
 
-} // namespace hv
+} // namespace hv::hostara

@@ -20,7 +20,7 @@
 #include <chrono>
 #include <thread>
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -198,4 +198,4 @@ void CComDlg::forgetConnection()
     encoder.startConnection();
 }
 
-} // namespace hv
+} // namespace hv::hostara

@@ -3,7 +3,7 @@
 #include "Hostara/HostaraTemplates.h"
 #include "platform/ui/DataExchange.h"
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -30,4 +30,4 @@ void CComPropatyDlg::OnOK()
     CDialog::OnOK();
 }
 
-} // namespace hv
+} // namespace hv::hostara

@@ -6,7 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/SpinButtonCtrl.h"
 
-namespace hv {
+namespace hv::hostara {
 
 class CComPropatyDlg : public plat::CDialog {
 public:
@@ -26,4 +26,4 @@ protected:
     void OnOK() override;
 };
 
-} // namespace hv
+} // namespace hv::hostara

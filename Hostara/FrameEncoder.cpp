@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -498,4 +498,4 @@ FrameEncoder::ChangeAnswer FrameEncoder::answerFromChanges(const MessageHeader& 
     return {true, {}};
 }
 
-} // namespace hv
+} // namespace hv::hostara

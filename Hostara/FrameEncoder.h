@@ -17,8 +17,10 @@
 #include <vector>
 
 namespace hv {
-
 class MessageRing;
+}
+
+namespace hv::hostara {
 
 // The last picture sent (whole or difference) with the window and request descriptor of the
 // last whole one; besides, the descriptor its capture produced, the window's rectangle then
@@ -159,4 +161,4 @@ private:
     std::vector<std::uint8_t> messageBuffer;
 };
 
-} // namespace hv
+} // namespace hv::hostara

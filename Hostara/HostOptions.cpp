@@ -2,7 +2,7 @@
 
 #include "common/app/Startup.h"
 
-namespace hv {
+namespace hv::hostara {
 
 int unattendedMode = 0;
 int unattendedFailed = 0;
@@ -45,4 +45,4 @@ std::string hostHelpText()
            "  BCON=0             1: start listening when the host starts\n";
 }
 
-} // namespace hv
+} // namespace hv::hostara

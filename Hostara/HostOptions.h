@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 // 1 when the host runs unattended: its windows are made but never shown, and it listens
 // from the start as "BCON" = 1 would make it.
@@ -32,4 +32,4 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments);
 // What --help prints: the options and the INI file's keys.
 std::string hostHelpText();
 
-} // namespace hv
+} // namespace hv::hostara

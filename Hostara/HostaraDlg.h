@@ -8,7 +8,7 @@
 #include "Hostara/InfoDlg.h"
 #include "common/app/MainFrameDlg.h"
 
-namespace hv {
+namespace hv::hostara {
 
 class CHostaraDlg : public CMainFrameDlg {
 public:
@@ -31,4 +31,4 @@ private:
     int nonDebugHeightCut() const;
 };
 
-} // namespace hv
+} // namespace hv::hostara

@@ -2,7 +2,7 @@
 
 #include "common/app/TemplateStyles.h"
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -108,4 +108,4 @@ AboutBoxData hostaraAboutBox()
     return {hostaraDialogTemplate(IDD_ABOUTBOX), IDC_ABOUT_TEXT, IDC_HOME_LINK, "Zavora_Server"};
 }
 
-} // namespace hv
+} // namespace hv::hostara

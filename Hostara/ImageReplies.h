@@ -11,8 +11,10 @@
 #include <cstdint>
 
 namespace hv {
-
 class MessageRing;
+}
+
+namespace hv::hostara {
 
 // What the host does of what a viewer may offer.
 inline constexpr std::uint32_t HOST_FEATURES = FEATURE_COMPRESSED_PICTURES | FEATURE_PICTURES_IN_FLIGHT;
@@ -54,4 +56,4 @@ private:
     std::uint32_t features;
 };
 
-} // namespace hv
+} // namespace hv::hostara

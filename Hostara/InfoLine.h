@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace hv {
+namespace hv::hostara {
 
 // infoTarget: the control that shows the line, or nullptr.
 void setInfoTarget(plat::HWND control);
@@ -25,4 +25,4 @@ void appendInfoText(const std::string& text);
 // The line's latest text, shown or about to be ("" with no target).
 std::string infoText();
 
-} // namespace hv
+} // namespace hv::hostara

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 // One injected key press: the key-down message that pressed it (WM_KEYDOWN or
 // WM_SYSKEYDOWN) and the virtual key as received.
@@ -31,4 +31,4 @@ void addHeldKey(HeldKeyList& heldKeys, std::uint32_t message, std::uint32_t virt
 // message is the key-up message; the press it matches is looked for.
 void removeHeldKey(HeldKeyList& heldKeys, std::uint32_t message, std::uint32_t virtualKey);
 
-} // namespace hv
+} // namespace hv::hostara

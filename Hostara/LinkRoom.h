@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace hv {
+namespace hv::hostara {
 
 inline constexpr std::uint64_t MIN_LINK_ROOM_BYTES = 64u << 10;
 
@@ -23,4 +23,4 @@ bool linkHasRoom(const LinkFigures& figures);
 // Reads the figures of the connection in use; the controller asks it before each answer.
 using LinkFiguresReader = std::function<LinkFigures()>;
 
-} // namespace hv
+} // namespace hv::hostara

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -171,4 +171,4 @@ void releaseHeldButtons()
         injectReleaseHere(upFlag);
 }
 
-} // namespace hv
+} // namespace hv::hostara

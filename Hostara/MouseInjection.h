@@ -7,7 +7,7 @@
 
 #include "common/wire/MessageHeader.h"
 
-namespace hv {
+namespace hv::hostara {
 
 // The left and right buttons pressed on the viewer's behalf and not released yet are kept,
 // so that none stays down when the viewer loses the focus or the connection ends. The display
@@ -25,4 +25,4 @@ void remoteMouseWheel(const MessageHeader& message);
 // where the pointer is now, and forgets them.
 void releaseHeldButtons();
 
-} // namespace hv
+} // namespace hv::hostara

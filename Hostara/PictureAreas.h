@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 // A capture's scale: the source rectangle StretchBlt reads (0, 0, sourceWidth, sourceHeight)
 // of the window's whole-window context onto the whole picture.
@@ -72,4 +72,4 @@ bool recaptureAreas(plat::HWND target, const PictureScale& scale, const PictureB
 std::size_t encodeAreaRuns(const std::uint16_t* words, std::size_t n, const PictureBytes& layout,
                            const std::vector<plat::RECT>& areas, std::uint16_t* code);
 
-} // namespace hv
+} // namespace hv::hostara

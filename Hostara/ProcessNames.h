@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-namespace hv {
+namespace hv::hostara {
 
 // The file name (for example xterm) or the full path of the process's main module; the
 // empty string when the process cannot be opened or read.
 std::u16string getProcessBaseName(std::uint32_t processId);
 std::u16string getProcessModulePath(std::uint32_t processId);
 
-} // namespace hv
+} // namespace hv::hostara

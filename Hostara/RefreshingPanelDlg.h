@@ -5,7 +5,7 @@
 
 #include "common/app/PanelDlg.h"
 
-namespace hv {
+namespace hv::hostara {
 
 class CRefreshingPanelDlg : public CPanelDlg {
 public:
@@ -25,4 +25,4 @@ protected:
     void OnCancel() override {}
 };
 
-} // namespace hv
+} // namespace hv::hostara

@@ -5,7 +5,7 @@
 #include "platform/core/Types.h"
 #include "platform/gdi/CImage.h"
 
-namespace hv {
+namespace hv::hostara {
 
 // Where a capture spent its time, for measurements: reading the pixels from the display, and
 // half-toning them into the surface.
@@ -24,4 +24,4 @@ int captureDesktop(plat::CImage& surface, plat::RECT& capturedRect, CaptureTimes
 // apart.
 int captureWindow(plat::HWND target, plat::CImage& surface, plat::RECT& capturedRect, CaptureTimes* times = nullptr);
 
-} // namespace hv
+} // namespace hv::hostara

@@ -5,7 +5,7 @@
 #include "platform/desktop/SystemMetrics.h"
 #include "platform/desktop/WindowQueries.h"
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -106,4 +106,4 @@ void addWindowEntry(std::vector<RemoteWindowEntry>& windowEntries, HWND window, 
     windowEntries.push_back(std::move(entry));
 }
 
-} // namespace hv
+} // namespace hv::hostara

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 // Empties the table, adds the desktop entry, then every window that passes the tests of
 // addWindowEntry, topmost first.
@@ -25,4 +25,4 @@ std::u16string ownProgramName();
 // The letters a to z made upper case; every other unit unchanged.
 std::u16string toUpperAscii(std::u16string text);
 
-} // namespace hv
+} // namespace hv::hostara

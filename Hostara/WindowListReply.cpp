@@ -2,11 +2,11 @@
 
 #include "common/wire/WindowList.h"
 
-namespace hv {
+namespace hv::hostara {
 
 std::uint32_t buildWindowListReply(const std::vector<RemoteWindowEntry>& windowEntries, void* buffer)
 {
     return buildWindowListMessage(windowEntries, buffer);
 }
 
-} // namespace hv
+} // namespace hv::hostara

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace hv {
+namespace hv::hostara {
 
 // Writes the CMD_WINDOW_LIST message for the table into buffer (at least MAX_MESSAGE_SIZE
 // bytes): one record per entry in table order, the module path left out. A table of more
@@ -14,4 +14,4 @@ namespace hv {
 // message. Returns the message length.
 std::uint32_t buildWindowListReply(const std::vector<RemoteWindowEntry>& windowEntries, void* buffer);
 
-} // namespace hv
+} // namespace hv::hostara

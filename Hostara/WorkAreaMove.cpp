@@ -5,7 +5,7 @@
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
 
-namespace hv {
+namespace hv::hostara {
 
 using namespace plat;
 
@@ -48,4 +48,4 @@ void moveTargetIntoWorkArea(const MessageHeader& message)
     desk::MoveWindow(target, left, top, w, h, TRUE);
 }
 
-} // namespace hv
+} // namespace hv::hostara

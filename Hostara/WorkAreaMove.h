@@ -4,11 +4,11 @@
 
 #include "common/wire/MessageHeader.h"
 
-namespace hv {
+namespace hv::hostara {
 
 // Moves the message's target window into the work area; the right and bottom edges win
 // when the window is larger than the work area. Nothing for a window that lies inside it
 // already, or for a handle that names no window.
 void moveTargetIntoWorkArea(const MessageHeader& message);
 
-} // namespace hv
+} // namespace hv::hostara

@@ -44,14 +44,14 @@ int printMessageBox(const std::string& text, const std::string&, plat::UINT)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> given(argv, argv + argc);
-    const hv::HostOptions options = hv::parseHostOptions(given);
+    const hv::hostara::HostOptions options = hv::hostara::parseHostOptions(given);
     if (!options.error.empty()) {
         std::fprintf(stderr, "%s: unknown option %s\n\n%s", kProgramName, options.error.c_str(),
-                     hv::hostHelpText().c_str());
+                     hv::hostara::hostHelpText().c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(hv::hostHelpText().c_str(), stdout);
+        std::fputs(hv::hostara::hostHelpText().c_str(), stdout);
         return 0;
     }
     if (options.version)
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
         return reportNoDisplay();
 
     if (options.unattended) {
-        hv::unattendedMode = 1;
+        hv::hostara::unattendedMode = 1;
         plat::UseOffscreenWindows();
     }
     plat::ApplicationScope application(argc, argv);
@@ -73,11 +73,11 @@ int main(int argc, char** argv)
     if (options.unattended)
         plat::SetMessageBoxHook(printMessageBox);
 
-    plat::SetResources(&hv::hostaraResources());
+    plat::SetResources(&hv::hostara::hostaraResources());
     std::unique_ptr<plat::CDialog> mainDialog;
     hv::StartupProgram program;
     program.singleInstance = true;
-    hv::attachMainDialog(program, mainDialog, [] { return std::make_unique<hv::CHostaraDlg>(); });
+    hv::attachMainDialog(program, mainDialog, [] { return std::make_unique<hv::hostara::CHostaraDlg>(); });
     // A display that goes away ends the run the ordinary way: the window closes, the
     // connection is shut, and the status says it failed.
     bool displayLost = false;
@@ -93,5 +93,5 @@ int main(int argc, char** argv)
     plat::SetMessageBoxHook({});
     // The display connection goes before the toolkit that watches its socket.
     plat::desk::SetDesktopBackend(nullptr);
-    return result < 0 || displayLost || hv::unattendedFailed ? 1 : 0;
+    return result < 0 || displayLost || hv::hostara::unattendedFailed ? 1 : 0;
 }

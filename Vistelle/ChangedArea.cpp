@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace hv {
+namespace hv::vistelle {
 
 namespace {
 
@@ -95,4 +95,4 @@ plat::RECT changedArea(const std::uint8_t* difference, std::size_t rowBytes, std
                       static_cast<plat::LONG>((right + pixelBytes - 1) / pixelBytes), static_cast<plat::LONG>(bottom)};
 }
 
-} // namespace hv
+} // namespace hv::vistelle

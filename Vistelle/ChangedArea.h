@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hv {
+namespace hv::vistelle {
 
 // The pixel array of `height` rows of `rowBytes` bytes each, at `bitsPerPixel` (8 or more).
 // Returns the rectangle (right and bottom excluded) of the pixels that have a non-zero byte;
 // an empty rectangle (all zero) when nothing changes.
 plat::RECT changedArea(const std::uint8_t* difference, std::size_t rowBytes, std::size_t height, int bitsPerPixel);
 
-} // namespace hv
+} // namespace hv::vistelle

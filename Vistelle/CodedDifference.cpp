@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace hv {
+namespace hv::vistelle {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool applyCodedDifference(const std::uint16_t* code, std::size_t codeWords, std:
     return true;
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hv {
+namespace hv::vistelle {
 
 // The number of words the code stands for, read as decodeRuns reads it; counting stops once
 // it passes `limit` (and returns a number above it).
@@ -24,4 +24,4 @@ std::size_t codedWordCount(const std::uint16_t* code, std::size_t codeWords, std
 bool applyCodedDifference(const std::uint16_t* code, std::size_t codeWords, std::uint16_t* picture,
                           std::size_t rowWords, std::size_t height, plat::RECT& changed);
 
-} // namespace hv
+} // namespace hv::vistelle

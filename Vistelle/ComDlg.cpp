@@ -21,7 +21,7 @@
 #include <cstring>
 #include <memory>
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -381,4 +381,4 @@ BOOL CComDlg::DestroyWindow()
     return CDialog::DestroyWindow();
 }
 
-} // namespace hv
+} // namespace hv::vistelle

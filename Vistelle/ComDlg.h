@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace hv {
+namespace hv::vistelle {
 
 // The controller's timers: the window-list request and frame-rate text every second, and the
 // image poll ten times a second (which also runs on the one-second tick).
@@ -178,4 +178,4 @@ private:
     plat::BITMAP wantedBitmap{};
 };
 
-} // namespace hv
+} // namespace hv::vistelle

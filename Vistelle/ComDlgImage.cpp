@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -188,4 +188,4 @@ void CComDlg::applyFollowUpRule(const PictureReceiver::Answer& answer, bool coun
         ++frameCount;
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -7,7 +7,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "platform/core/Debug.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -152,4 +152,4 @@ void CComDlg::sendPointerMove()
     ring->put(HEADER_SIZE, &move);
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -130,4 +130,4 @@ BOOL CComDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
     return CDialog::OnNotify(wParam, lParam, result);
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -3,7 +3,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "platform/ui/DataExchange.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -39,4 +39,4 @@ void CComPropatyDlg::OnOK()
     EndDialog(IDOK);
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace hv {
+namespace hv::vistelle {
 
 class CComPropatyDlg : public plat::CDialog {
 public:
@@ -24,4 +24,4 @@ protected:
     void OnOK() override;
 };
 
-} // namespace hv
+} // namespace hv::vistelle

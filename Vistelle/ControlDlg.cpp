@@ -3,7 +3,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "platform/ui/DataExchange.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -64,4 +64,4 @@ BOOL CControlDlg::DestroyWindow()
     return CPanelDlg::DestroyWindow();
 }
 
-} // namespace hv
+} // namespace hv::vistelle

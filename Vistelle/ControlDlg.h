@@ -7,7 +7,7 @@
 #include "Vistelle/DispImage.h"
 #include "common/app/PanelDlg.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 class CControlDlg : public CPanelDlg {
 public:
@@ -31,4 +31,4 @@ protected:
     void OnSize(plat::UINT type, int cx, int cy) override;
 };
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -281,4 +281,4 @@ void CDispImage::OnKillFocus(CWnd* newWnd)
         listener->notifyFocus(0);
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-namespace hv {
+namespace hv::vistelle {
 
 // The view's pointer-out poll, started on the view by the controller.
 inline constexpr plat::UINT_PTR TIMER_POINTER_OUT = 102;
@@ -81,4 +81,4 @@ private:
     PixelSize paintedSize_;
 };
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace hv {
+namespace hv::vistelle {
 
 class CDispImageListener {
 public:
@@ -26,4 +26,4 @@ public:
     virtual void notifyFocus(int hasFocus) {}
 };
 
-} // namespace hv
+} // namespace hv::vistelle

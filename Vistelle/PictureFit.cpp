@@ -1,6 +1,6 @@
 #include "Vistelle/PictureFit.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 PixelSize fitPicture(std::int32_t width, std::int32_t height, std::int32_t boxWidth, std::int32_t boxHeight)
 {
@@ -13,4 +13,4 @@ PixelSize fitPicture(std::int32_t width, std::int32_t height, std::int32_t boxWi
     return {boxWidth, static_cast<std::int32_t>(height * sx)};
 }
 
-} // namespace hv
+} // namespace hv::vistelle

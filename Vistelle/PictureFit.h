@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace hv {
+namespace hv::vistelle {
 
 struct PixelSize {
     std::int32_t cx = 0;
@@ -18,4 +18,4 @@ struct PixelSize {
 // has no area.
 PixelSize fitPicture(std::int32_t width, std::int32_t height, std::int32_t boxWidth, std::int32_t boxHeight);
 
-} // namespace hv
+} // namespace hv::vistelle

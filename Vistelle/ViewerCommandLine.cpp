@@ -2,7 +2,7 @@
 
 #include "common/app/Startup.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string viewerUsage(const std::string& programName)
            "  --version    show the version and exit\n";
 }
 
-} // namespace hv
+} // namespace hv::vistelle

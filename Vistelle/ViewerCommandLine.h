@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace hv {
+namespace hv::vistelle {
 
 struct ViewerCommandLine {
     bool help = false;
@@ -23,4 +23,4 @@ ViewerCommandLine parseViewerCommandLine(const std::vector<std::string>& argumen
 // The text --help prints.
 std::string viewerUsage(const std::string& programName);
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -3,7 +3,7 @@
 #include "Vistelle/VistelleTemplates.h"
 #include "platform/core/Debug.h"
 
-namespace hv {
+namespace hv::vistelle {
 
 using namespace plat;
 
@@ -87,4 +87,4 @@ BOOL CVistelleDlg::DestroyWindow()
     return CMainFrameDlg::DestroyWindow();
 }
 
-} // namespace hv
+} // namespace hv::vistelle

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace hv {
+namespace hv::vistelle {
 
 // The smallest size the user can give the main window once it exists.
 inline constexpr plat::LONG MIN_TRACK_WIDTH = 200;
@@ -50,4 +50,4 @@ protected:
     plat::LRESULT WindowProc(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) override;
 };
 
-} // namespace hv
+} // namespace hv::vistelle

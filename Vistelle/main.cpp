@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     // Help and version need no display.
     const std::vector<std::string> given(argv, argv + argc);
     if (asks(given, "--help") || asks(given, "-h")) {
-        std::fputs(hv::viewerUsage(kProgramName).c_str(), stdout);
+        std::fputs(hv::vistelle::viewerUsage(kProgramName).c_str(), stdout);
         return 0;
     }
     if (asks(given, "--version"))
@@ -40,19 +40,19 @@ int main(int argc, char** argv)
 
     plat::ApplicationScope application(argc, argv);   // takes the toolkit's own options out
     const std::vector<std::string> arguments(argv, argv + argc);
-    const hv::ViewerCommandLine line = hv::parseViewerCommandLine(arguments);
+    const hv::vistelle::ViewerCommandLine line = hv::vistelle::parseViewerCommandLine(arguments);
     if (!line.error.empty()) {
-        std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, line.error.c_str(), hv::viewerUsage(kProgramName).c_str());
+        std::fprintf(stderr, "%s: %s\n\n%s", kProgramName, line.error.c_str(), hv::vistelle::viewerUsage(kProgramName).c_str());
         return 2;
     }
 
-    plat::SetResources(&hv::vistelleResources());
+    plat::SetResources(&hv::vistelle::vistelleResources());
     std::unique_ptr<plat::CDialog> mainDialog;
     hv::StartupProgram program;
     hv::attachMainDialog(program, mainDialog, [&] {
-        auto dialog = std::make_unique<hv::CVistelleDlg>();
+        auto dialog = std::make_unique<hv::vistelle::CVistelleDlg>();
         if (line.hostName)
-            dialog->startConnection = hv::StartConnection{*line.hostName, line.port.value_or(0)};
+            dialog->startConnection = hv::vistelle::StartConnection{*line.hostName, line.port.value_or(0)};
         return dialog;
     });
     const int result = hv::initInstance(program, arguments);

@@ -87,7 +87,7 @@ void BM_HostCaptureDesktop16(benchmark::State& state)
     surface.Create(rootRect.right - rootRect.left, rootRect.bottom - rootRect.top, 16);
     for (auto _ : state) {
         plat::RECT captured;
-        hv::captureDesktop(surface, captured);
+        hv::hostara::captureDesktop(surface, captured);
         benchmark::ClobberMemory();
     }
 }

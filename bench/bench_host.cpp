@@ -133,7 +133,7 @@ void BM_MemcpyFrame16(benchmark::State& state)
 void BM_WholePicture(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::FrameEncoder encoder;
+    hv::hostara::FrameEncoder encoder;
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     for (auto _ : state) {
         encoder.answer(s.request(width, height, 0), &s.ring);
@@ -144,7 +144,7 @@ void BM_WholePicture(benchmark::State& state)
 void BM_DifferencePicture(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::FrameEncoder encoder;
+    hv::hostara::FrameEncoder encoder;
     encoder.answer(s.request(W, H, 0), &s.ring);
     s.drain();
     int frame = 0;
@@ -161,10 +161,10 @@ void BM_DifferencePicture(benchmark::State& state)
 void BM_UnchangedWindow(benchmark::State& state)
 {
     Scene& s = scene();
-    hv::FrameEncoder encoder;
+    hv::hostara::FrameEncoder encoder;
     encoder.answer(s.request(W, H, 0), &s.ring);
     s.drain();
-    const auto choice = state.range(0) ? hv::CaptureChoice::OnlyIfChanged : hv::CaptureChoice::Always;
+    const auto choice = state.range(0) ? hv::hostara::CaptureChoice::OnlyIfChanged : hv::hostara::CaptureChoice::Always;
     for (auto _ : state) {
         encoder.answer(s.request(W, H, 0x80000001), &s.ring, choice);
         s.drain();
@@ -390,7 +390,7 @@ void BM_HostAnswer(benchmark::State& state, Change change, bool captureWhole, st
         while (sendRing.take(slot.get()))
             benchmark::DoNotOptimize(slot.get());
     };
-    hv::FrameEncoder encoder;
+    hv::hostara::FrameEncoder encoder;
     const plat::RECT screen{0, 0, W, H};
     encoder.answer(hosttest::imageRequest(desktopWindow, 1280, 720, 16, 0, screen), &sendRing);
     drain();
@@ -405,7 +405,7 @@ void BM_HostAnswer(benchmark::State& state, Change change, bool captureWhole, st
         if (captureWhole)
             encoder.forgetChanges();
         receiveRing.put(hv::HEADER_SIZE, &followUp);
-        hv::AnswerProfile profile;
+        hv::hostara::AnswerProfile profile;
         encoder.setProfile(&profile);
         const auto start = std::chrono::steady_clock::now();
         receiveRing.take(slot.get());

@@ -48,9 +48,9 @@ struct Viewer {
         directory = std::filesystem::temp_directory_path() / ("vistelle-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(directory);
         hv::programDirectory = directory.string();
-        plat::SetResources(&hv::vistelleResources());
-        main = std::make_unique<hv::CVistelleDlg>();
-        main->Create(hv::IDD_VISTELLE_DIALOG);
+        plat::SetResources(&hv::vistelle::vistelleResources());
+        main = std::make_unique<hv::vistelle::CVistelleDlg>();
+        main->Create(hv::vistelle::IDD_VISTELLE_DIALOG);
         main->MoveWindow(0, 0, WIDTH + 100, HEIGHT + 300);
         plat::RECT place;
         view().GetWindowRect(&place);
@@ -68,8 +68,8 @@ struct Viewer {
         std::filesystem::remove_all(directory);
     }
 
-    hv::CComDlg& com() { return main->controlPanel.controllerDialog; }
-    hv::CDispImage& view() { return main->controlPanel.view; }
+    hv::vistelle::CComDlg& com() { return main->controlPanel.controllerDialog; }
+    hv::vistelle::CDispImage& view() { return main->controlPanel.view; }
 
     // One picture in, painted, and the message loop's turn that follows it in the program.
     void receive(const std::vector<Message>& messages)
@@ -81,7 +81,7 @@ struct Viewer {
     }
 
     std::filesystem::path directory;
-    std::unique_ptr<hv::CVistelleDlg> main;
+    std::unique_ptr<hv::vistelle::CVistelleDlg> main;
 };
 
 // The picture messages a host sends for `payload` (a picture or a difference), coded.

@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         const plat::HWND hwnd = plat::handleFromValue(window);
         plat::CImage surface;
         plat::RECT rect{};
-        if (surface.Create(320, 200, 16) && hv::captureWindow(hwnd, surface, rect) == 1)
+        if (surface.Create(320, 200, 16) && hv::hostara::captureWindow(hwnd, surface, rect) == 1)
             ++captured;
         plat::desk::WindowChangedSince(hwnd, 0);
         maker.close(window);
@@ -239,7 +239,7 @@ int main(int argc, char** argv)
             plat::CImage surface;
             plat::RECT rect{};
             surface.Create(320, 200, 16);
-            hv::captureWindow(plat::handleFromValue(kept.back()), surface, rect);
+            hv::hostara::captureWindow(plat::handleFromValue(kept.back()), surface, rect);
         }
         turnLoop(200);
         report("kept", static_cast<int>(kept.size()), own.server);

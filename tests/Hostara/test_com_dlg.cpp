@@ -32,6 +32,7 @@
 
 using namespace plat;
 using namespace hv;
+using namespace hv::hostara;
 using hosttest::Bytes;
 using hosttest::headerOf;
 using hvtest::runLoopFor;

@@ -37,6 +37,7 @@
 
 using namespace plat;
 using namespace hv;
+using namespace hv::hostara;
 using hosttest::Bytes;
 using hosttest::headerOf;
 using hvtest::runLoopFor;

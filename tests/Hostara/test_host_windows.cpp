@@ -23,6 +23,7 @@
 
 using namespace plat;
 using namespace hv;
+using namespace hv::hostara;
 using hvtest::runLoopUntil;
 
 namespace {

@@ -26,6 +26,7 @@
 
 using namespace plat;
 using namespace hv;
+using namespace hv::hostara;
 using hvtest::expectControls;
 using hvtest::insideClientArea;
 using hvtest::saveScreenshot;

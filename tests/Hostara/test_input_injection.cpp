@@ -40,7 +40,7 @@ protected:
         w.frame = RECT{4, 24, 4, 4};   // client area (104, 74) - (496, 346)
         target = sim->addWindow(w);
         // The host keeps one list of held buttons: none is left from an earlier test.
-        hv::releaseHeldButtons();
+        hv::hostara::releaseHeldButtons();
         sim->clearRecords();
     }
 
@@ -107,14 +107,14 @@ TEST_F(Injection, WorkAreaMoveKeepsTheSizeAndLetsRightAndBottomWin)
         SCOPED_TRACE(c.name);
         sim->window(target)->rect = c.rect;
         sim->clearRecords();
-        hv::moveTargetIntoWorkArea(message(target));
+        hv::hostara::moveTargetIntoWorkArea(message(target));
         if (c.expectedMove)
             EXPECT_EQ(sim->calls(), (std::vector<std::string>{"MoveWindow(" + handleText(target) + ", " + c.expectedMove + ", 1)"}));
         else
             EXPECT_TRUE(sim->calls().empty());
     }
     sim->clearRecords();
-    hv::moveTargetIntoWorkArea(message(handleFromValue(0x0BADF00D)));   // no such window
+    hv::hostara::moveTargetIntoWorkArea(message(handleFromValue(0x0BADF00D)));   // no such window
     EXPECT_TRUE(sim->calls().empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(Injection, WorkAreaMoveKeepsTheSizeAndLetsRightAndBottomWin)
 // 1024 x 768 screen the centre is (32767, 32767).
 TEST_F(Injection, CentreOfA1024By768ScreenNormalisesTo32767)
 {
-    hv::remoteLeftDown(message(desk::GetDesktopWindow(), 512, 384));
+    hv::hostara::remoteLeftDown(message(desk::GetDesktopWindow(), 512, 384));
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{32767, 32767, 0, 0xC003}}));
 }
 
@@ -136,9 +136,9 @@ TEST_F(Injection, EachActionInjectsOneRecordWithItsFlagsAtTheWindowPoint)
         void (*operation)(const MessageHeader&);
         MouseRecord expected;
     } cases[] = {
-        {hv::remoteLeftDown, {7039, 7679, 0, 0xC003}},   {hv::remoteLeftUp, {7039, 7679, 0, 0xC005}},
-        {hv::remoteRightDown, {7039, 7679, 0, 0xC009}},  {hv::remoteRightUp, {7039, 7679, 0, 0xC011}},
-        {hv::remoteMouseWheel, {7039, 7679, 240, 0xC801}},
+        {hv::hostara::remoteLeftDown, {7039, 7679, 0, 0xC003}},   {hv::hostara::remoteLeftUp, {7039, 7679, 0, 0xC005}},
+        {hv::hostara::remoteRightDown, {7039, 7679, 0, 0xC009}},  {hv::hostara::remoteRightUp, {7039, 7679, 0, 0xC011}},
+        {hv::hostara::remoteMouseWheel, {7039, 7679, 240, 0xC801}},
     };
     for (const auto& c : cases) {
         sim->clearRecords();
@@ -151,10 +151,10 @@ TEST_F(Injection, EachActionInjectsOneRecordWithItsFlagsAtTheWindowPoint)
 TEST_F(Injection, APressOnTheFrameIsRefusedButTheReleaseGoesThrough)
 {
     const MessageHeader onCaption = message(target, 50, 10);   // screen (150, 60)
-    hv::remoteLeftDown(onCaption);
-    hv::remoteRightDown(message(target, 1, 100));               // left border
+    hv::hostara::remoteLeftDown(onCaption);
+    hv::hostara::remoteRightDown(message(target, 1, 100));               // left border
     EXPECT_TRUE(sim->inputs().empty());
-    hv::remoteLeftUp(onCaption);
+    hv::hostara::remoteLeftUp(onCaption);
     // 150 * 65535 / 1024 = 9599, 60 * 65535 / 768 = 5119.
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{9599, 5119, 0, 0xC005}}));
     EXPECT_EQ(sim->cursor(), (POINT{150, 60}));
@@ -164,15 +164,15 @@ TEST_F(Injection, WheelTowardTheUserKeepsItsSign)
 {
     MessageHeader m = message(desk::GetDesktopWindow(), 0, 0);
     m.wheelDelta = -120;
-    hv::remoteMouseWheel(m);
+    hv::hostara::remoteMouseWheel(m);
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, -120, 0xC801}}));
 }
 
 TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
 {
-    hv::remoteMouseMove(message(desk::GetDesktopWindow(), 100, 50));
-    hv::remoteMouseMove(message(target, 10, 20));
-    hv::remoteMouseMove(message(handleFromValue(0x0BADF00D), 10, 20));   // gone: nothing
+    hv::hostara::remoteMouseMove(message(desk::GetDesktopWindow(), 100, 50));
+    hv::hostara::remoteMouseMove(message(target, 10, 20));
+    hv::hostara::remoteMouseMove(message(handleFromValue(0x0BADF00D), 10, 20));   // gone: nothing
     EXPECT_EQ(sim->cursorMoves(), (std::vector<POINT>{{100, 50}, {110, 70}}));
     EXPECT_TRUE(sim->inputs().empty());
 }
@@ -182,13 +182,13 @@ TEST_F(Injection, PointerMovesUseTheWindowPositionAndNeverSendInput)
 // the desktop, the window's for a window.
 TEST_F(Injection, PointsAreHeldToTheTargetsRectangle)
 {
-    hv::remoteLeftUp(message(desk::GetDesktopWindow(), -5, 900));
-    hv::remoteLeftUp(message(target, INT_MAX, INT_MIN));
+    hv::hostara::remoteLeftUp(message(desk::GetDesktopWindow(), -5, 900));
+    hv::hostara::remoteLeftUp(message(target, INT_MAX, INT_MIN));
     // 767 * 65535 / 768 = 65449; the window's corner (499, 50): 499 * 65535 / 1024 = 31935,
     // 50 * 65535 / 768 = 4266.
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 65449, 0, 0xC005}, {31935, 4266, 0, 0xC005}}));
     EXPECT_EQ(sim->cursor(), (POINT{499, 50}));
-    hv::remoteMouseMove(message(target, INT_MAX, INT_MAX));
+    hv::hostara::remoteMouseMove(message(target, INT_MAX, INT_MAX));
     EXPECT_EQ(sim->cursorMoves().back(), (POINT{1023, 767}));
 }
 
@@ -219,10 +219,10 @@ TEST_F(Injection, AClickOnEitherMonitorLandsWhereAsked)
         sim->setMonitors(c.monitors);
         sim->window(target)->rect = c.window;
         sim->clearRecords();
-        hv::remoteLeftDown(message(c.hwnd, c.at.x, c.at.y));
+        hv::hostara::remoteLeftDown(message(c.hwnd, c.at.x, c.at.y));
         ASSERT_EQ(sim->inputs().size(), 1u) << "the press was refused";
         EXPECT_EQ(sim->cursor(), c.lands);
-        hv::remoteLeftUp(message(c.hwnd, c.at.x, c.at.y));
+        hv::hostara::remoteLeftUp(message(c.hwnd, c.at.x, c.at.y));
         EXPECT_EQ(sim->cursor(), c.lands);
     }
 }
@@ -247,7 +247,7 @@ TEST_F(Injection, TheWheelTurnsOverTheTargetOnly)
         MessageHeader m = message(c.hwnd, c.at.x, c.at.y);
         m.wheelDelta = 120;
         sim->clearRecords();
-        hv::remoteMouseWheel(m);
+        hv::hostara::remoteMouseWheel(m);
         ASSERT_EQ(sim->inputs().size(), 1u);
         EXPECT_EQ(sim->cursor(), c.lands) << c.at.x << ", " << c.at.y;
     }
@@ -257,31 +257,31 @@ TEST_F(Injection, TheWheelTurnsOverTheTargetOnly)
 // each once, only those whose press was injected, and not those the viewer released itself.
 TEST_F(Injection, HeldButtonsAreReleasedWhereThePointerIs)
 {
-    hv::remoteRightDown(message(target, 50, 10));   // on the caption: refused, not held
-    hv::remoteLeftDown(message(target, 10, 40));
-    hv::remoteLeftDown(message(target, 20, 40));     // held once
-    hv::remoteRightDown(message(target, 30, 40));
-    hv::remoteRightUp(message(target, 30, 40));
-    hv::remoteRightDown(message(target, 30, 50));
-    hv::remoteMouseMove(message(target, 200, 200));
+    hv::hostara::remoteRightDown(message(target, 50, 10));   // on the caption: refused, not held
+    hv::hostara::remoteLeftDown(message(target, 10, 40));
+    hv::hostara::remoteLeftDown(message(target, 20, 40));     // held once
+    hv::hostara::remoteRightDown(message(target, 30, 40));
+    hv::hostara::remoteRightUp(message(target, 30, 40));
+    hv::hostara::remoteRightDown(message(target, 30, 50));
+    hv::hostara::remoteMouseMove(message(target, 200, 200));
     sim->clearRecords();
-    hv::releaseHeldButtons();
+    hv::hostara::releaseHeldButtons();
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}, {0, 0, 0, 0x0010}}));
     EXPECT_EQ(sim->cursor(), (POINT{300, 250}));
-    hv::releaseHeldButtons();
+    hv::hostara::releaseHeldButtons();
     EXPECT_EQ(sim->inputs().size(), 2u);
 }
 
 // A release for a window that has gone cannot be aimed, but the held button still goes up.
 TEST_F(Injection, AButtonHeldOnAWindowThatWentIsReleasedAllTheSame)
 {
-    hv::remoteLeftDown(message(target, 10, 40));
+    hv::hostara::remoteLeftDown(message(target, 10, 40));
     sim->removeWindow(target);
     sim->clearRecords();
-    hv::remoteLeftUp(message(target, 10, 40));
+    hv::hostara::remoteLeftUp(message(target, 10, 40));
     EXPECT_EQ(mouseRecords(*sim), (std::vector<MouseRecord>{{0, 0, 0, 0x0004}}));
-    hv::remoteLeftUp(message(target, 10, 40));   // not held any more: nothing
-    hv::releaseHeldButtons();
+    hv::hostara::remoteLeftUp(message(target, 10, 40));   // not held any more: nothing
+    hv::hostara::releaseHeldButtons();
     EXPECT_EQ(sim->inputs().size(), 1u);
 }
 
@@ -322,12 +322,12 @@ MessageHeader keyMessage(std::uint32_t message, std::uint32_t vk)
 
 TEST_F(Injection, RepeatedPressesAreHeldOnceAndOneReleaseClearsThem)
 {
-    hv::HeldKeyList held{{hv::KEYMSG_KEYDOWN, VK_SHIFT}};
-    const hv::HeldKeyList before = held;
+    hv::hostara::HeldKeyList held{{hv::KEYMSG_KEYDOWN, VK_SHIFT}};
+    const hv::hostara::HeldKeyList before = held;
     for (int i = 0; i < 5; ++i)
-        hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
-    EXPECT_EQ(held, (hv::HeldKeyList{{hv::KEYMSG_KEYDOWN, VK_SHIFT}, {hv::KEYMSG_KEYDOWN, 'A'}}));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 'A'));
+        hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
+    EXPECT_EQ(held, (hv::hostara::HeldKeyList{{hv::KEYMSG_KEYDOWN, VK_SHIFT}, {hv::KEYMSG_KEYDOWN, 'A'}}));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 'A'));
     EXPECT_EQ(held, before);
 
     std::vector<KeyRecord> expected(5, KeyRecord{'A', 0x1E, 0x1});
@@ -337,41 +337,41 @@ TEST_F(Injection, RepeatedPressesAreHeldOnceAndOneReleaseClearsThem)
 
 TEST_F(Injection, ReleasingAllKeysInjectsEachKeyUpOnce)
 {
-    hv::HeldKeyList held;
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
+    hv::hostara::HeldKeyList held;
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 'A'));
     sim->clearRecords();
-    hv::freeHeldKeys(held);
+    hv::hostara::freeHeldKeys(held);
     EXPECT_EQ(keyRecords(*sim), (std::vector<KeyRecord>{{'A', 0x1E, 0x3}}));
     EXPECT_TRUE(held.empty());
-    hv::freeHeldKeys(held);
+    hv::hostara::freeHeldKeys(held);
     EXPECT_EQ(sim->inputs().size(), 1u);
 }
 
 TEST_F(Injection, SystemPressesPairOnlyWithSystemReleases)
 {
     // Alt+F: Alt goes down as a system key and comes up as a plain one, so it stays held.
-    hv::HeldKeyList held;
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, VK_MENU));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, 'F'));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYUP, 'F'));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, VK_MENU));
-    EXPECT_EQ(held, (hv::HeldKeyList{{hv::KEYMSG_SYSKEYDOWN, VK_MENU}}));
+    hv::hostara::HeldKeyList held;
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, VK_MENU));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYDOWN, 'F'));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_SYSKEYUP, 'F'));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, VK_MENU));
+    EXPECT_EQ(held, (hv::hostara::HeldKeyList{{hv::KEYMSG_SYSKEYDOWN, VK_MENU}}));
     // The same key down as plain and as system key is two entries.
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, VK_MENU));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, VK_MENU));
     EXPECT_EQ(held.size(), 2u);
     sim->clearRecords();
-    hv::freeHeldKeys(held);
+    hv::hostara::freeHeldKeys(held);
     EXPECT_EQ(keyRecords(*sim), (std::vector<KeyRecord>{{VK_MENU, 0x38, 0x3}, {VK_MENU, 0x38, 0x3}}));
 }
 
 TEST_F(Injection, OtherMessagesAndNonKeysInjectNothing)
 {
-    hv::HeldKeyList held;
-    hv::remoteKeyEvent(held, keyMessage(0x0102, 'a'));               // WM_CHAR
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0xFF));
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0x10041));  // not a virtual-key code
-    hv::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 0x10041));
+    hv::hostara::HeldKeyList held;
+    hv::hostara::remoteKeyEvent(held, keyMessage(0x0102, 'a'));               // WM_CHAR
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0xFF));
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYDOWN, 0x10041));  // not a virtual-key code
+    hv::hostara::remoteKeyEvent(held, keyMessage(hv::KEYMSG_KEYUP, 0x10041));
     EXPECT_TRUE(held.empty());
     EXPECT_TRUE(sim->inputs().empty());
 }

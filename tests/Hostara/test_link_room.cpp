@@ -8,6 +8,7 @@
 #include <limits>
 
 using namespace hv;
+using namespace hv::hostara;
 
 TEST(LinkRoom, TheRoomIsOneRoundTripOfDeliveryAndAtLeast64KiB)
 {

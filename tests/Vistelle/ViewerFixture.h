@@ -42,9 +42,9 @@ protected:
     {
         directory = freshDirectory();
         hv::programDirectory = directory.string();
-        writeSetting(hv::HOST_NAME_KEY, "127.0.0.1");
-        writeSetting(hv::CONNECT_PORT_KEY, std::to_string(host.port));
-        plat::SetResources(&hv::vistelleResources());
+        writeSetting(hv::vistelle::HOST_NAME_KEY, "127.0.0.1");
+        writeSetting(hv::vistelle::CONNECT_PORT_KEY, std::to_string(host.port));
+        plat::SetResources(&hv::vistelle::vistelleResources());
         plat::SetMessageBoxHook([this](const std::string& text, const std::string&, plat::UINT) {
             boxes.push_back(text);
             return plat::IDOK;
@@ -63,21 +63,21 @@ protected:
 
     void openMainWindow()
     {
-        main = std::make_unique<hv::CVistelleDlg>();
-        ASSERT_TRUE(main->Create(hv::IDD_VISTELLE_DIALOG));
+        main = std::make_unique<hv::vistelle::CVistelleDlg>();
+        ASSERT_TRUE(main->Create(hv::vistelle::IDD_VISTELLE_DIALOG));
     }
 
-    std::string iniPath() const { return (directory / hv::VIEWER_INI_FILE).string(); }
+    std::string iniPath() const { return (directory / hv::vistelle::VIEWER_INI_FILE).string(); }
     void writeSetting(const char* key, const std::string& value)
     {
-        plat::WritePrivateProfileStringW(hv::SETTINGS_SECTION, key, value.c_str(), iniPath());
+        plat::WritePrivateProfileStringW(hv::vistelle::SETTINGS_SECTION, key, value.c_str(), iniPath());
     }
 
-    hv::CComDlg& com() { return main->controlPanel.controllerDialog; }
-    hv::CDispImage& view() { return main->controlPanel.view; }
+    hv::vistelle::CComDlg& com() { return main->controlPanel.controllerDialog; }
+    hv::vistelle::CDispImage& view() { return main->controlPanel.view; }
     static hv::CTcpCom& manager() { return *hv::CTcpCom::instance(); }
 
-    void pressConnect() { com().GetDlgItem(hv::IDC_CONNECT)->SendMessage(plat::BM_CLICK); }
+    void pressConnect() { com().GetDlgItem(hv::vistelle::IDC_CONNECT)->SendMessage(plat::BM_CLICK); }
     std::string text(int id) { return com().GetDlgItemText(id); }
 
     void connect()
@@ -87,7 +87,7 @@ protected:
     }
 
     // The one-second tick, at once.
-    void tick() { com().SendMessage(plat::WM_TIMER, hv::TIMER_WINDOW_LIST); }
+    void tick() { com().SendMessage(plat::WM_TIMER, hv::vistelle::TIMER_WINDOW_LIST); }
 
     // The view's client size set directly.
     void sizeView(int width, int height)
@@ -131,7 +131,7 @@ protected:
     std::filesystem::path directory;
     ScriptedHost host;
     std::vector<std::string> boxes;
-    std::unique_ptr<hv::CVistelleDlg> main;
+    std::unique_ptr<hv::vistelle::CVistelleDlg> main;
 };
 
 // A 16-bit pixel array of width x height whose words count up from `seed` (no three equal

@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace hv;
+using namespace hv::vistelle;
 
 TEST(ChangedArea, IsTheSmallestRectangleHoldingEveryChangedPixel)
 {

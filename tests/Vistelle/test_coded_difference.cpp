@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace hv;
+using namespace hv::vistelle;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace hv;
+using namespace hv::vistelle;
 
 TEST(ViewerCommandLine, TakesAHostWithOrWithoutPortBesideTheDebugSwitch)
 {

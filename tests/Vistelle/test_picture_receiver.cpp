@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-namespace hv {
+namespace hv::vistelle {
 namespace {
 
 using vtest::Bytes;
@@ -272,4 +272,4 @@ TEST(PictureReceiver, PicturesThroughDropsTimeOutsAndRestartsAreAlwaysTheHostsPi
 }
 
 } // namespace
-} // namespace hv
+} // namespace hv::vistelle

@@ -6,6 +6,7 @@
 #include "common/picture/RunLengthCode.h"
 
 using namespace hv;
+using namespace hv::vistelle;
 using namespace plat;
 using namespace vtest;
 

@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace hv;
+using namespace hv::vistelle;
 using namespace plat;
 using namespace vtest;
 

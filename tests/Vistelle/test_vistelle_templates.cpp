@@ -25,6 +25,7 @@
 
 using namespace plat;
 using namespace hv;
+using namespace hv::vistelle;
 using hvtest::expectControls;
 using hvtest::insideClientArea;
 using hvtest::saveScreenshot;

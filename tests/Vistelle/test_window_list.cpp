@@ -8,6 +8,7 @@
 #include <QTreeWidgetItem>
 
 using namespace hv;
+using namespace hv::vistelle;
 using namespace plat;
 using namespace vtest;
 

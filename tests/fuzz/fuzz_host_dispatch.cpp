@@ -87,7 +87,7 @@ void boundPictureSize(std::vector<std::uint8_t>& message)
 {
     hv::MessageHeader header;
     std::memcpy(&header, message.data(), hv::HEADER_SIZE);
-    if (header.command != hv::CMD_GET_IMAGE || !hv::pictureCanBeMade(header.bitmap))
+    if (header.command != hv::CMD_GET_IMAGE || !hv::hostara::pictureCanBeMade(header.bitmap))
         return;
     if (header.bitmap.bmWidth > 256)
         header.bitmap.bmWidth = 1 + header.bitmap.bmWidth % 256;
@@ -174,13 +174,13 @@ CDialog* g_panel = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    if (!hvfuzz::startProgram("fuzz_host_dispatch", "fuzz-host", hv::hostaraResources()))
+    if (!hvfuzz::startProgram("fuzz_host_dispatch", "fuzz-host", hv::hostara::hostaraResources()))
         return 1;
     // One stream stands for the connection; its rings are emptied for every input.
     g_stream = new hv::CTcpSockStream();
-    g_main = new CDialog(hv::IDD_HOSTARA_DIALOG);
-    g_panel = new CDialog(hv::IDD_CONTROL);
-    check(g_main->Create(hv::IDD_HOSTARA_DIALOG, nullptr) && g_panel->Create(hv::IDD_CONTROL, g_main),
+    g_main = new CDialog(hv::hostara::IDD_HOSTARA_DIALOG);
+    g_panel = new CDialog(hv::hostara::IDD_CONTROL);
+    check(g_main->Create(hv::hostara::IDD_HOSTARA_DIALOG, nullptr) && g_panel->Create(hv::hostara::IDD_CONTROL, g_main),
           "the host's window");
     // Given back before the window registry goes at exit, so that nothing is reported lost.
     std::atexit([] {
@@ -207,9 +207,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     com->comState = hv::COM_CONNECTED;
 
     std::vector<hv::RemoteWindowEntry> entries;
-    hv::refreshWindowEntries(entries);
-    auto dialog = std::make_unique<hv::CComDlg>();
-    check(dialog->Create(hv::IDD_COM, g_panel), "the controller's dialog");
+    hv::hostara::refreshWindowEntries(entries);
+    auto dialog = std::make_unique<hv::hostara::CComDlg>();
+    check(dialog->Create(hv::hostara::IDD_COM, g_panel), "the controller's dialog");
     dialog->windowEntries = &entries;
 
     Viewer viewer;

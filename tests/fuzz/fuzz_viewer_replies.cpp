@@ -51,7 +51,7 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Without an INI file no host is configured to connect to.
-    if (!hvfuzz::startProgram("fuzz_viewer_replies", "fuzz-viewer", hv::vistelleResources()))
+    if (!hvfuzz::startProgram("fuzz_viewer_replies", "fuzz-viewer", hv::vistelle::vistelleResources()))
         return 1;
     g_stream = new hv::CTcpSockStream();
     std::atexit([] {
@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto main = std::make_unique<hv::CVistelleDlg>();
-    check(main->Create(hv::IDD_VISTELLE_DIALOG), "the viewer's window");
-    hv::CComDlg& com = main->controlPanel.controllerDialog;
-    hv::CDispImage& view = main->controlPanel.view;
+    auto main = std::make_unique<hv::vistelle::CVistelleDlg>();
+    check(main->Create(hv::vistelle::IDD_VISTELLE_DIALOG), "the viewer's window");
+    hv::vistelle::CComDlg& com = main->controlPanel.controllerDialog;
+    hv::vistelle::CDispImage& view = main->controlPanel.view;
     RECT place;
     view.GetWindowRect(&place);
     main->controlPanel.ScreenToClient(&place);
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;   // the framer ends the connection, or the message never arrives whole
 
         if (control & 1)
-            com.SendMessage(WM_TIMER, hv::TIMER_WINDOW_LIST);
+            com.SendMessage(WM_TIMER, hv::vistelle::TIMER_WINDOW_LIST);
         if (control & 2)
-            com.SendMessage(WM_TIMER, hv::TIMER_IMAGE_POLL);
+            com.SendMessage(WM_TIMER, hv::vistelle::TIMER_IMAGE_POLL);
         g_stream->receiveRing.put(length, data + at);
         at += length;
         com.drainReceiveRing();

@@ -58,7 +58,7 @@ protected:
 TEST_F(X11BareDisplay, TheShownChildrenOfTheRootAreListed)
 {
     std::vector<hv::RemoteWindowEntry> table;
-    hv::refreshWindowEntries(table);
+    hv::hostara::refreshWindowEntries(table);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].title, u"DESKTOP");
     EXPECT_EQ(table[0].rect, (RECT{0, 0, 1280, 1024}));
@@ -90,7 +90,7 @@ TEST_F(X11BareDisplay, PropertiesOfAManagerThatIsGoneAreNotTrusted)
     xprop("-root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 0, 100, 100'");
 
     std::vector<hv::RemoteWindowEntry> table;
-    hv::refreshWindowEntries(table);
+    hv::hostara::refreshWindowEntries(table);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[1].handle, valueFromHandle(terminal));
     RECT work{};

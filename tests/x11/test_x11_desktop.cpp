@@ -84,13 +84,13 @@ std::vector<std::uint32_t> surfacePixels(const CImage& surface)
 
 // Types text as the viewer sends it: key-down and key-up messages by virtual key, with
 // Shift around the characters that need it.
-void typeText(hv::HeldKeyList& held, const std::string& text)
+void typeText(hv::hostara::HeldKeyList& held, const std::string& text)
 {
     const auto send = [&](std::uint32_t message, std::uint32_t vk) {
         hv::MessageHeader m{};
         m.keyMessage = message;
         m.keyWParam = vk;
-        hv::remoteKeyEvent(held, m);
+        hv::hostara::remoteKeyEvent(held, m);
     };
     for (char c : text) {
         const auto [vk, shift] = hvtest::usKeyOf(c);
@@ -117,7 +117,7 @@ std::filesystem::path scratchFolder()
 TEST_F(X11Desktop, WindowListHoldsTheDesktopFirstAndTheTerminals)
 {
     std::vector<hv::RemoteWindowEntry> table;
-    hv::refreshWindowEntries(table);
+    hv::hostara::refreshWindowEntries(table);
     ASSERT_GE(table.size(), 4u);
     EXPECT_EQ(table[0].handle, valueFromHandle(desk::GetDesktopWindow()));
     EXPECT_EQ(table[0].title, u"DESKTOP");
@@ -158,7 +158,7 @@ TEST_F(X11Desktop, ACoveredTerminalIsCapturedWithItsOwnPixels)
     CImage surface;
     ASSERT_TRUE(surface.Create(r1.right - r1.left, r1.bottom - r1.top, 32));
     RECT captured{};
-    ASSERT_EQ(hv::captureWindow(term1, surface, captured), 1);
+    ASSERT_EQ(hv::hostara::captureWindow(term1, surface, captured), 1);
     EXPECT_EQ(captured, r1);
     EXPECT_EQ(countDifferences(surface, reference), 0u);
 }
@@ -174,10 +174,10 @@ TEST_F(X11Desktop, APartlyOffScreenTerminalIsCapturedWhole)
     ASSERT_TRUE(onScreen.Create(width, height, 32));
     ASSERT_TRUE(partlyOff.Create(width, height, 32));
     RECT captured{};
-    ASSERT_EQ(hv::captureWindow(term2, onScreen, captured), 1);
+    ASSERT_EQ(hv::hostara::captureWindow(term2, onScreen, captured), 1);
 
     moveTo(term2, 1920 - width / 3, 1080 - height / 2);
-    ASSERT_EQ(hv::captureWindow(term2, partlyOff, captured), 1);
+    ASSERT_EQ(hv::hostara::captureWindow(term2, partlyOff, captured), 1);
     moveTo(term2, home.left, home.top);
 
     EXPECT_EQ(captured.right - captured.left, width);
@@ -193,7 +193,7 @@ TEST_F(X11Desktop, TheDesktopCaptureEqualsTheRoot)
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::vector<std::uint8_t> before = hvtest::screenRgb(display, screen);
         RECT captured{};
-        ASSERT_EQ(hv::captureDesktop(surface, captured), 1);
+        ASSERT_EQ(hv::hostara::captureDesktop(surface, captured), 1);
         const std::vector<std::uint8_t> after = hvtest::screenRgb(display, screen);
         if (before != after)
             continue;
@@ -209,7 +209,7 @@ TEST_F(X11Desktop, TypingIntoATerminalWritesTheFile)
     const std::filesystem::path folder = scratchFolder();
     const std::filesystem::path file = folder / "Out_1.txt";
     activate(term1);
-    hv::HeldKeyList held;
+    hv::hostara::HeldKeyList held;
     typeText(held, "echo typed-ok > " + file.string() + "\n");
     EXPECT_TRUE(held.empty());
     EXPECT_TRUE(waitFor([&] { return readFile(file) == "typed-ok\n"; })) << "file holds: " << readFile(file);
@@ -221,7 +221,7 @@ TEST_F(X11Desktop, ACharacterTheKeyboardLacksIsTypedThroughASpareKey)
     const std::filesystem::path folder = scratchFolder();
     const std::filesystem::path file = folder / "sign.txt";
     activate(term1);
-    hv::HeldKeyList held;
+    hv::hostara::HeldKeyList held;
     typeText(held, "echo ");
     desk::INPUT key;
     key.type = desk::INPUT_KEYBOARD;
@@ -256,8 +256,8 @@ TEST_F(X11Desktop, AClickFocusesTheClickedTerminal)
     const POINT screenPoint{r1.left + 60, r1.top + 60};
     ASSERT_FALSE(screenPoint.x >= r2.left && screenPoint.x < r2.right && screenPoint.y >= r2.top && screenPoint.y < r2.bottom);
 
-    hv::remoteLeftDown(click);
-    hv::remoteLeftUp(click);
+    hv::hostara::remoteLeftDown(click);
+    hv::hostara::remoteLeftUp(click);
     EXPECT_TRUE(waitFor([&] { return desk::GetForegroundWindow() == term1; }));
 }
 
@@ -269,8 +269,8 @@ TEST_F(X11Desktop, APressOnTheCaptionIsNotInjected)
     onCaption.mouseX = 60;
     onCaption.mouseY = 8;   // within the title bar, left of the second terminal
     ASSERT_EQ(desk::SendMessageW(term1, WM_NCHITTEST, 0, MAKELPARAM(rectOf(term1).left + 60, rectOf(term1).top + 8)), HTCAPTION);
-    hv::remoteLeftDown(onCaption);
-    hv::remoteLeftUp(onCaption);
+    hv::hostara::remoteLeftDown(onCaption);
+    hv::hostara::remoteLeftUp(onCaption);
     runLoopFor(300);
     EXPECT_EQ(desk::GetForegroundWindow(), term2);   // a press that reached the title bar would focus the first
 }
@@ -284,7 +284,7 @@ TEST_F(X11Desktop, AMinimisedTerminalIsCapturedAndMinimisedAgain)
     CImage shown;
     ASSERT_TRUE(shown.Create(width, height, 32));
     RECT captured{};
-    ASSERT_EQ(hv::captureWindow(term1, shown, captured), 1);
+    ASSERT_EQ(hv::hostara::captureWindow(term1, shown, captured), 1);
 
     desk::ShowWindow(term1, SW_MINIMIZE);
     ASSERT_TRUE(waitFor([&] { return (desk::GetWindowLongW(term1, GWL_STYLE) & WS_MINIMIZE) != 0; }));
@@ -292,7 +292,7 @@ TEST_F(X11Desktop, AMinimisedTerminalIsCapturedAndMinimisedAgain)
 
     CImage surface;
     ASSERT_TRUE(surface.Create(width, height, 32));
-    ASSERT_EQ(hv::captureWindow(term1, surface, captured), 1);
+    ASSERT_EQ(hv::hostara::captureWindow(term1, surface, captured), 1);
     EXPECT_EQ(captured.right - captured.left, width);
     EXPECT_EQ(captured.bottom - captured.top, height);
     EXPECT_EQ(surfacePixels(surface), surfacePixels(shown));
@@ -328,7 +328,7 @@ TEST_F(X11Desktop, ATerminalThatPrintsIsReportedChangedAndAnIdleOneIsNot)
 
     woken.clear();
     const desk::ChangeStamp beforeTyping = desk::GetDesktopChangeStamp();
-    hv::HeldKeyList held;
+    hv::hostara::HeldKeyList held;
     typeText(held, "echo printed-line\n");
     EXPECT_TRUE(waitFor([&] { return std::count(woken.begin(), woken.end(), term1) > 0; }));
     runLoopFor(300);

@@ -195,7 +195,7 @@ RECT rectOf(HWND hwnd)
 std::vector<std::uint32_t> capturePixels(HWND hwnd, int width, int height, RECT& captured)
 {
     CImage surface;
-    if (!surface.Create(width, height, 32) || hv::captureWindow(hwnd, surface, captured) != 1)
+    if (!surface.Create(width, height, 32) || hv::hostara::captureWindow(hwnd, surface, captured) != 1)
         return {};
     return surfacePixels(surface);
 }
@@ -249,7 +249,7 @@ TEST(X11DisplayLife, TheDesktopFollowsTheScreensSize)
         CImage surface;
         ASSERT_TRUE(surface.Create(width, height, 32));
         RECT captured{};
-        ASSERT_EQ(hv::captureDesktop(surface, captured), 1);
+        ASSERT_EQ(hv::hostara::captureDesktop(surface, captured), 1);
         EXPECT_EQ(captured, screen);
         const std::vector<std::uint32_t> pixels = surfacePixels(surface);
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kBlue), static_cast<long>(pixels.size()))

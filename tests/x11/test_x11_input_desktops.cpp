@@ -217,15 +217,15 @@ private:
     std::vector<Received> received_;
 };
 
-void sendKey(hv::HeldKeyList& held, std::uint32_t message, std::uint32_t vk)
+void sendKey(hv::hostara::HeldKeyList& held, std::uint32_t message, std::uint32_t vk)
 {
     hv::MessageHeader m{};
     m.keyMessage = message;
     m.keyWParam = vk;
-    hv::remoteKeyEvent(held, m);
+    hv::hostara::remoteKeyEvent(held, m);
 }
 
-void tapKey(hv::HeldKeyList& held, std::uint32_t vk)
+void tapKey(hv::hostara::HeldKeyList& held, std::uint32_t vk)
 {
     sendKey(held, hv::KEYMSG_KEYDOWN, vk);
     sendKey(held, hv::KEYMSG_KEYUP, vk);
@@ -233,7 +233,7 @@ void tapKey(hv::HeldKeyList& held, std::uint32_t vk)
 
 // Types a shell line as the viewer sends it: by virtual key, with Shift around '>'. The keys
 // used give the same characters on the US and the Japanese map.
-void typeLine(hv::HeldKeyList& held, const std::string& text)
+void typeLine(hv::hostara::HeldKeyList& held, const std::string& text)
 {
     for (char c : text) {
         const auto [vk, shift] = hvtest::usKeyOf(c);
@@ -270,7 +270,7 @@ protected:
     // Leaves the display as the session started it.
     void TearDown() override
     {
-        hv::freeHeldKeys(held);
+        hv::hostara::freeHeldKeys(held);
         backend.reset();
         if (probe) {
             probe->deleteMonitor("hv-left");
@@ -316,7 +316,7 @@ protected:
     std::unique_ptr<DisplayProbe> probe;
     HWND terminal = nullptr;
     std::filesystem::path folder;
-    hv::HeldKeyList held;
+    hv::hostara::HeldKeyList held;
     bool mapChanged = false;
 };
 
@@ -334,10 +334,10 @@ TEST_F(X11InputDesktops, AClickOnAPrimaryMonitorRightOfAnotherLandsWhereAsked)
     click.hwnd = valueFromHandle(probe->window());
     click.mouseX = 50;
     click.mouseY = 40;
-    hv::remoteLeftDown(click);
+    hv::hostara::remoteLeftDown(click);
     probe->collectUntil([&] { return probe->received().size() >= 1; }, 2000);
     const POINT pressedAt = probe->pointer();
-    hv::remoteLeftUp(click);
+    hv::hostara::remoteLeftUp(click);
     probe->collectUntil([&] { return probe->received().size() >= 2; }, 2000);
     const POINT releasedAt = probe->pointer();
 
@@ -378,10 +378,10 @@ TEST_F(X11InputDesktops, AClickOnTheOtherMonitorLandsWhereAsked)
         click.hwnd = valueFromHandle(c.target);
         click.mouseX = c.x;
         click.mouseY = c.y;
-        hv::remoteLeftDown(click);
+        hv::hostara::remoteLeftDown(click);
         probe->collectUntil([&] { return probe->received().size() >= 1; }, 2000);
         const POINT pressedAt = probe->pointer();
-        hv::remoteLeftUp(click);
+        hv::hostara::remoteLeftUp(click);
         probe->collectUntil([&] { return probe->received().size() >= 2; }, 2000);
 
         EXPECT_EQ(pressedAt, (POINT{450, 340}));

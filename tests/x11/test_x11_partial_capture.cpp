@@ -27,7 +27,7 @@ class X11PartialCapture : public hvtest::X11Test {
 protected:
     std::vector<Bytes> answer(std::int32_t width, std::int32_t height, std::uint16_t bitsPixel, std::uint32_t token)
     {
-        profile = hv::AnswerProfile{};
+        profile = hv::hostara::AnswerProfile{};
         encoder.setProfile(&profile);
         encoder.answer(hosttest::imageRequest(term1, width, height, bitsPixel, token, rectOf(term1)), &ring);
         encoder.setProfile(nullptr);
@@ -41,7 +41,7 @@ protected:
             hv::MessageHeader m{};
             m.keyMessage = message;
             m.keyWParam = vk;
-            hv::remoteKeyEvent(held, m);
+            hv::hostara::remoteKeyEvent(held, m);
         };
         for (char c : text) {
             const std::uint32_t vk = c >= 'a' && c <= 'z' ? static_cast<std::uint32_t>(c - 'a' + 'A')
@@ -65,10 +65,10 @@ protected:
         }
     }
 
-    hv::FrameEncoder encoder;
+    hv::hostara::FrameEncoder encoder;
     hv::MessageRing ring;
-    hv::AnswerProfile profile;
-    hv::HeldKeyList held;
+    hv::hostara::AnswerProfile profile;
+    hv::hostara::HeldKeyList held;
 };
 
 } // namespace
