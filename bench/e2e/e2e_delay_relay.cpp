@@ -87,10 +87,11 @@ bool parse(int argc, char** argv, Options& options)
             options.toHost.assign(value, colon);
             options.toPort = static_cast<int>(*port);
         } else if (name == "--delay-ms") {
-            const auto delay = number(value, 0, 10'000);
-            if (!delay)
+            char* end = nullptr;
+            const double delay = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(delay >= 0 && delay <= 10'000))
                 return false;
-            options.delayNanoseconds = *delay * 1'000'000;
+            options.delayNanoseconds = static_cast<std::int64_t>(delay * 1e6);
         } else if (name == "--max-queued") {
             const auto bytes = number(value, static_cast<long long>(readChunk), 1LL << 30);
             if (!bytes)
