@@ -266,8 +266,9 @@ def shape_loopback(link, port):
     the bytes twice: htb only sorts the packets into classes (at a rate far above the link's),
     tbf shapes them.
 
-    burst: three full packets or 1 ms of the rate, whichever is more, so that the bucket passes
-    one packet at a time as a link's wire would, and the kernel's timers keep up with the rate.
+    burst: three full packets or 1 ms of the rate, whichever is more: small enough that at most
+    a few packets leave back to back, where a link's wire passes one at a time, and large enough
+    for the kernel's timers to keep up with the rate (at 20 Mbit/s 4.5 kB, at 100 Mbit/s 12.5 kB).
     latency: the queue tbf holds before it drops, LINK_QUEUE_MS of the rate."""
     tc = ["tc"]
     subprocess.run(tc + ["qdisc", "del", "dev", "lo", "root"], stderr=subprocess.DEVNULL, check=False)
@@ -291,6 +292,12 @@ def shape_loopback(link, port):
 
 def loopback_statistics():
     return subprocess.run(["tc", "-s", "qdisc", "show", "dev", "lo"], capture_output=True, text=True).stdout
+
+
+def shaped_bytes(statistics):
+    """The bytes the shaping of the server's direction passed, from loopback_statistics()."""
+    found = re.search(r"qdisc tbf 10:.*?\n\s*Sent (\d+) bytes", statistics)
+    return int(found.group(1)) if found else 0
 
 
 class Bench:
@@ -589,8 +596,13 @@ def measure_link(args, link, work, save):
             finally:
                 processes.stop_all()
                 if link.shaped:
+                    statistics = loopback_statistics()
                     with open(os.path.join(work, f"{system}-link.txt"), "w") as f:
-                        f.write(loopback_statistics())
+                        f.write(statistics)
+                    sent = sum(r["sent_bytes"] for r in results if r["system"] == system)
+                    if shaped_bytes(statistics) < sent:
+                        log(f"{link.name} {system}: the shaping passed {shaped_bytes(statistics)} bytes of the "
+                            f"{sent} sent: the connection went around it")
                 time.sleep(1)
     finally:
         bench.close()
