@@ -6,23 +6,39 @@ The host's display (Xvfb 1920x1080, openbox) shows an animation of known frame t
 the whole desktop at 1:1; a sampler (bench/e2e/e2e_sampler) reads the animation's frame stamp
 from the viewer's screen and logs when each frame first shows there. Scenarios:
 
-  idle  a counter only (the stamp, 420 x 12 pixels, a new number each frame)
-  box   a 640 x 480 area under the stamp changing every frame
-  text  a terminal scrolling one line each frame, beside the stamp
+  idle    a counter only (the stamp, 420 x 12 pixels, a new number each frame)
+  box     a 640 x 480 area under the stamp changing every frame
+  text    a terminal scrolling one line each frame, beside the stamp
+  screen  the whole 1920 x 1080 screen changing every frame, the stamp on top
 
 Measured for each: delivered updates per second, the share of animation frames that showed,
 latency (drawn on the host's display to shown on the viewer's) median and 95th percentile, CPU
 seconds of the sharing program and of the viewer (and of each display server, for reference)
-over the measuring time, and the bytes on the wire in both directions.
+over the measuring time, and the bytes on the wire in both directions (counted on the sharing
+program's side of the connection) with the rate they make.
 
 Systems: Hostara + Vistelle with one message per send notification (HV_SEND_PACING=event) and
 with the draining pump (the default); as references, two screen-scraping servers from Debian
-(x0vncserver and x11vnc), each viewed with Debian's vncviewer at its default settings.
+(x0vncserver and x11vnc), each viewed with Debian's vncviewer at its default settings, and
+x0vncserver viewed losslessly (x0vncserver-lossless: Tight without JPEG, full colour).
+
+Links (--links, a comma-separated list, each measured in turn):
+  loopback       the machine's loopback, as it is
+  RATEbit        e.g. 100mbit, 20mbit: the whole scenario (displays, window manager,
+                 animation, programs, sampler) runs in a private network namespace
+                 (unshare -n) whose own loopback, at an MTU of 1500, is shaped to RATE in each
+                 direction of the connection (tc: htb to pick the connection's packets, tbf to
+                 shape them); nothing outside the namespace is touched
+  RATEbit-Nms    the same with a round trip of N ms: the viewer connects through
+                 bench/e2e/e2e_delay_relay, which holds each direction's bytes for N/2 ms
+Shaped links need root (the namespace and tc).
 
   bench/e2e_bench.py [--programs build/release] [--seconds 20] [--fps 30]
-                     [--systems hv-event,hv-drain,x0vncserver,x11vnc] [--scenarios idle,box,text]
-                     [--out build/e2e-bench]
+                     [--systems hv-event,hv-drain,x0vncserver,x11vnc,x0vncserver-lossless]
+                     [--scenarios idle,box,text,screen] [--links loopback] [--out build/e2e-bench]
   bench/e2e_bench.py --soak SECONDS [--programs build/release]
+  e.g. bench/e2e_bench.py --programs build/release --fps 60 --scenarios box,screen \
+           --links loopback,100mbit,20mbit,20mbit-40ms
 
 --soak runs Hostara and Vistelle (draining pump) for that long on the box scenario, pictures
 one after the other without a pause, and prints the resident memory of both at the start, every
@@ -30,7 +46,8 @@ minute and at the end, with the pictures delivered.
 
 Installs the packages it needs (scripts/packages.txt and the references), builds the release
 tree unless --programs is given, prints a Markdown table and writes it with the raw logs to
---out. Everything it starts is stopped at the end.
+--out (a shaped link's logs in a folder of its name). Everything it starts is stopped at
+the end.
 """
 import argparse
 import datetime
@@ -46,7 +63,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REFERENCE_PACKAGES = ["tigervnc-scraping-server", "x11vnc", "tigervnc-viewer", "iproute2"]
+REFERENCE_PACKAGES = ["tigervnc-scraping-server", "x11vnc", "tigervnc-viewer", "iproute2", "util-linux"]
 HOST_DISPLAY_BASE = 181
 VIEWER_DISPLAY_BASE = 186
 STAMP_X, STAMP_Y = 40, 40
@@ -58,7 +75,17 @@ SYSTEMS = {
     "hv-drain": "Hostara + Vistelle, draining pump",
     "x0vncserver": "x0vncserver + vncviewer",
     "x11vnc": "x11vnc + vncviewer",
+    "x0vncserver-lossless": "x0vncserver + vncviewer, Tight without JPEG, full colour",
 }
+LOSSLESS_VIEWER_OPTIONS = ["-AutoSelect=0", "-PreferredEncoding=Tight", "-NoJPEG", "-FullColor=1"]
+SCENARIOS = ["idle", "box", "text", "screen"]
+
+# A shaped link's queue: tbf holds at most this much sending time of bytes (rate x 80 ms, about
+# what a home router's queue holds); a sender that overfills it loses packets as on a real
+# bottleneck, and one that keeps it full sees up to this much extra latency.
+LINK_QUEUE_MS = 80
+# Loopback's MTU inside the namespace: packets of Ethernet's size, not 64 KiB ones.
+LINK_MTU = 1500
 
 
 def log(text):
@@ -193,12 +220,94 @@ def free_port(start):
     raise RuntimeError("no free port")
 
 
+class Link:
+    """loopback, or a rate ("20mbit", "100mbit", "512kbit") with an optional round trip
+    ("20mbit-40ms")."""
+
+    PATTERN = re.compile(r"^(\d+(?:\.\d+)?)([kmg])bit(?:-(\d+(?:\.\d+)?)ms)?$")
+
+    def __init__(self, name):
+        self.name = name
+        self.rate_bits = None
+        self.round_trip_ms = 0.0
+        if name == "loopback":
+            return
+        found = self.PATTERN.match(name)
+        if not found:
+            raise ValueError(f"unknown link {name} (loopback, RATE[kmg]bit or RATE[kmg]bit-Nms)")
+        self.rate_bits = int(float(found.group(1)) * {"k": 1e3, "m": 1e6, "g": 1e9}[found.group(2)])
+        self.round_trip_ms = float(found.group(3) or 0)
+        if self.rate_bits < 64_000:
+            raise ValueError(f"link {name}: the rate is below 64 kbit/s")
+
+    @property
+    def shaped(self):
+        return self.rate_bits is not None
+
+
+def network_namespace():
+    return os.stat("/proc/self/ns/net").st_ino
+
+
+def prepare_namespace(outer_namespace):
+    """Brings up the private namespace's loopback with Ethernet-sized packets. Refuses to run
+    in the namespace the benchmark was started from, whose loopback is the machine's own."""
+    if network_namespace() == outer_namespace:
+        sys.exit("e2e-bench: not in a private network namespace; the loopback is left alone")
+    subprocess.run(["ip", "link", "set", "lo", "mtu", str(LINK_MTU)], check=True)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+
+
+def shape_loopback(link, port):
+    """Shapes the namespace's loopback for the connections of the server on port: each direction
+    (packets from the port, packets to it) gets a tbf of the link's rate; the rest of the
+    loopback (the relay's connection to the viewer) stays unshaped. loopback carries both
+    directions, so a tbf at its root would make the two share one rate, and with the relay count
+    the bytes twice: htb only sorts the packets into classes (at a rate far above the link's),
+    tbf shapes them.
+
+    burst: three full packets or 1 ms of the rate, whichever is more: small enough that at most
+    a few packets leave back to back, where a link's wire passes one at a time, and large enough
+    for the kernel's timers to keep up with the rate (at 20 Mbit/s 4.5 kB, at 100 Mbit/s 12.5 kB).
+    latency: the queue tbf holds before it drops, LINK_QUEUE_MS of the rate."""
+    tc = ["tc"]
+    subprocess.run(tc + ["qdisc", "del", "dev", "lo", "root"], stderr=subprocess.DEVNULL, check=False)
+    burst = max(3 * (LINK_MTU + 14), link.rate_bits // 8 // 1000)
+    commands = [["qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "30"],
+                ["class", "add", "dev", "lo", "parent", "1:", "classid", "1:30", "htb", "rate", "10gbit",
+                 "quantum", "200000"]]
+    for classid, side in ((10, "sport"), (20, "dport")):
+        commands += [
+            ["class", "add", "dev", "lo", "parent", "1:", "classid", f"1:{classid}", "htb", "rate", "10gbit",
+             "quantum", "200000"],
+            ["qdisc", "add", "dev", "lo", "parent", f"1:{classid}", "handle", f"{classid}:", "tbf",
+             "rate", f"{link.rate_bits}bit", "burst", str(burst), "latency", f"{LINK_QUEUE_MS}ms"],
+            ["filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "prio", "1", "u32",
+             "match", "ip", "protocol", "6", "0xff", "match", "ip", side, str(port), "0xffff",
+             "flowid", f"1:{classid}"],
+        ]
+    for command in commands:
+        subprocess.run(tc + command, check=True)
+
+
+def loopback_statistics():
+    return subprocess.run(["tc", "-s", "qdisc", "show", "dev", "lo"], capture_output=True, text=True).stdout
+
+
+def shaped_bytes(statistics):
+    """The bytes the shaping of the server's direction passed, from loopback_statistics()."""
+    found = re.search(r"qdisc tbf 10:.*?\n\s*Sent (\d+) bytes", statistics)
+    return int(found.group(1)) if found else 0
+
+
 class Bench:
-    def __init__(self, args, work):
+    def __init__(self, args, link, work):
         self.args = args
+        self.link = link
         self.work = work
         self.animation = os.path.join(args.programs, "bench/e2e_animation")
         self.sampler = os.path.join(args.programs, "bench/e2e_sampler")
+        self.relay = os.path.join(args.programs, "bench/e2e_delay_relay")
         self.host = Session(work, "host-display", HOST_DISPLAY_BASE, "1920x1080x24")
         self.viewer = Session(work, "viewer-display", VIEWER_DISPLAY_BASE, "2560x1600x24")
         self.fifo = os.path.join(work, "terminal.fifo")
@@ -211,12 +320,13 @@ class Bench:
     # --- the systems -----------------------------------------------------------------------
 
     def start_system(self, name, processes):
-        """Starts the sharing program and the viewer; returns (server, viewer, port)."""
+        """Starts the sharing program and the viewer; returns (server, viewer, port, viewer_port):
+        the server's port and the one the viewer connects to (a delay relay's, or the same)."""
         if name.startswith("hv-"):
             return self.start_hv(name, processes)
         port = free_port(5921)
         logs = os.path.join(self.work, f"{name}.log")
-        if name == "x0vncserver":
+        if name.startswith("x0vncserver"):
             command = ["x0vncserver", "-display", self.host.display, "-rfbport", str(port),
                        "-SecurityTypes", "None", "-localhost"]
         else:
@@ -225,12 +335,34 @@ class Bench:
         server = processes.start(command, self.host.env(), logs)
         if not wait_for(lambda: port_listening(port), 20):
             raise RuntimeError(f"{name} did not listen; see {logs}")
-        viewer = processes.start(["vncviewer", "-SecurityTypes", "None", "-AlertOnFatalError=0",
-                                  f"127.0.0.1::{port}"], self.viewer.env(),
+        viewer_port = self.through_link(name, port, processes)
+        options = LOSSLESS_VIEWER_OPTIONS if name == "x0vncserver-lossless" else []
+        viewer = processes.start(["vncviewer", "-SecurityTypes", "None", "-AlertOnFatalError=0"] + options
+                                 + [f"127.0.0.1::{viewer_port}"], self.viewer.env(),
                                  os.path.join(self.work, f"{name}-vncviewer.log"))
         if not wait_for(lambda: port_connected(port), 20):
             raise RuntimeError(f"vncviewer did not connect to {name}")
-        return server, viewer, port
+        return server, viewer, port, viewer_port
+
+    def through_link(self, name, port, processes):
+        """Puts the link between the server on port and the viewer, and returns the port the
+        viewer connects to: the server's own, or for a round trip a delay relay's in front of
+        it. The shaping is on the server's connection (to the viewer or to the relay): the
+        server's socket meets the bottleneck and its queue as on a real link, and the relay
+        then holds what crossed it for the delay, passing it on to the viewer at once (a relay
+        behind the bottleneck would let the server fill the relay's socket buffers at
+        loopback speed, many times the queue of the link)."""
+        if self.link.shaped:
+            shape_loopback(self.link, port)
+        viewer_port = port
+        if self.link.round_trip_ms:
+            viewer_port = free_port(port + 1)
+            processes.start([self.relay, "--listen", str(viewer_port), "--to", f"127.0.0.1:{port}",
+                             "--delay-ms", f"{self.link.round_trip_ms / 2:g}"], os.environ,
+                            os.path.join(self.work, f"{name}-relay.log"))
+            if not wait_for(lambda: port_listening(viewer_port), 10):
+                raise RuntimeError(f"the delay relay did not listen; see {self.work}/{name}-relay.log")
+        return viewer_port
 
     def start_hv(self, name, processes):
         port = free_port(54100)
@@ -242,8 +374,6 @@ class Bench:
             shutil.copy(os.path.join(self.args.programs, program, program), folder)
         with open(os.path.join(folder, "Hostara.ini"), "w") as f:
             f.write(f"[SYSTEM]\nLISTENPORT={port}\nLOCALONLY=1\nBCON=0\n")
-        with open(os.path.join(folder, "Vistelle.ini"), "w") as f:
-            f.write(f"[SYSTEM]\nHOSTNAME=127.0.0.1\nCONNECTPORT={port}\n")
         pacing = {"HV_SEND_PACING": "event"} if name == "hv-event" else {}
         host_env = dict(self.host.env(), XDG_RUNTIME_DIR=runtime, **pacing)
         viewer_env = dict(self.viewer.env(), XDG_RUNTIME_DIR=runtime, **pacing)
@@ -251,11 +381,14 @@ class Bench:
                                  os.path.join(self.work, f"{name}-hostara.log"))
         if not wait_for(lambda: port_listening(port) or server.poll() is not None, 20) or server.poll() is not None:
             raise RuntimeError(f"Hostara did not listen; see {self.work}/{name}-hostara.log")
-        viewer = processes.start([os.path.join(folder, "Vistelle"), f"127.0.0.1:{port}"], viewer_env,
+        viewer_port = self.through_link(name, port, processes)
+        with open(os.path.join(folder, "Vistelle.ini"), "w") as f:
+            f.write(f"[SYSTEM]\nHOSTNAME=127.0.0.1\nCONNECTPORT={viewer_port}\n")
+        viewer = processes.start([os.path.join(folder, "Vistelle"), f"127.0.0.1:{viewer_port}"], viewer_env,
                                  os.path.join(self.work, f"{name}-vistelle.log"))
         if not wait_for(lambda: port_connected(port), 20):
             raise RuntimeError("Vistelle did not connect")
-        return server, viewer, port
+        return server, viewer, port, viewer_port
 
     def show_at_one_to_one(self, name, viewer):
         """Sizes the viewer's window so that the desktop shows unscaled; True when it does."""
@@ -298,7 +431,7 @@ class Bench:
 
     # --- one scenario --------------------------------------------------------------------
 
-    def run_scenario(self, system, scenario, server, viewer, port):
+    def run_scenario(self, system, scenario, server, viewer, port, viewer_port):
         args = self.args
         prefix = os.path.join(self.work, f"{system}-{scenario}")
         processes = Processes()
@@ -314,23 +447,27 @@ class Bench:
                 animation_command += ["--text-to", self.fifo]
             animation = processes.start(animation_command, self.host.env(), prefix + "-animation.log")
             time.sleep(args.warmup)
-            pids = {"server": socket_pid(port, "sport") or server.pid, "viewer": socket_pid(port, "dport") or viewer.pid,
+            pids = {"server": socket_pid(port, "sport") or server.pid,
+                    "viewer": socket_pid(viewer_port, "dport") or viewer.pid,
                     "host X": self.host.server_pid, "viewer X": self.viewer.server_pid}
             cpu_before = {k: cpu_seconds(p) for k, p in pids.items()}
             wire_before = wire_bytes(port)
+            measure_start = time.monotonic()
             sampled = self.sample(["--seconds", str(args.seconds), "--log", prefix + "-seen.txt"])
             cpu_after = {k: cpu_seconds(p) for k, p in pids.items()}
             wire_after = wire_bytes(port)
+            measured = time.monotonic() - measure_start
             animation.wait(timeout=30)
         finally:
             processes.stop_all()
         alive = all(os.path.exists(f"/proc/{pids[k]}") for k in ("server", "viewer"))
         result = analyse(prefix + "-drawn.txt", prefix + "-seen.txt", args.seconds)
         result.update({
-            "system": system, "scenario": scenario, "alive": alive,
+            "link": self.link.name, "system": system, "scenario": scenario, "alive": alive,
             "cpu": {k: round(cpu_after[k] - cpu_before[k], 2) for k in pids},
             "sent_bytes": wire_after[0] - wire_before[0],
             "received_bytes": wire_after[1] - wire_before[1],
+            "sent_mbit_per_second": round((wire_after[0] - wire_before[0]) * 8 / 1e6 / measured, 2),
             "sampler": sampled.stderr.strip(),
         })
         return result
@@ -349,7 +486,7 @@ def soak(bench, seconds):
     processes = Processes()
     rows = []
     try:
-        server, viewer, port = bench.start_hv("hv-drain", processes)
+        server, viewer, port, _ = bench.start_hv("hv-drain", processes)
         drawn = os.path.join(bench.work, "soak-drawn.txt")
         animation = processes.start([bench.animation, "--scenario", "box", "--seconds", str(seconds + 30),
                                      "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", drawn],
@@ -411,19 +548,93 @@ def analyse(drawn_path, seen_path, seconds):
 
 def table(results):
     lines = [
-        f"| system | scenario | updates/s | frames shown | latency median ms | latency p95 ms | "
-        f"CPU s server | CPU s viewer | CPU s server+viewer | kB sent | kB received | CPU s host X | CPU s viewer X |",
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        f"| link | system | scenario | updates/s | frames shown | latency median ms | latency p95 ms | "
+        f"CPU s server | CPU s viewer | CPU s server+viewer | kB sent | Mbit/s sent | kB received | "
+        f"CPU s host X | CPU s viewer X |",
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for r in results:
         cpu = r["cpu"]
         lines.append(
-            f"| {r['system']} | {r['scenario']} | {r['updates_per_second']} | {100 * r['delivered']:.1f}% | "
-            f"{r['latency_median_ms']} | {r['latency_p95_ms']} | {cpu['server']:.2f} | {cpu['viewer']:.2f} | "
-            f"{cpu['server'] + cpu['viewer']:.2f} | {r['sent_bytes'] / 1e3:.0f} | {r['received_bytes'] / 1e3:.0f} | "
+            f"| {r['link']} | {r['system']} | {r['scenario']} | {r['updates_per_second']} | "
+            f"{100 * r['delivered']:.1f}% | {r['latency_median_ms']} | {r['latency_p95_ms']} | "
+            f"{cpu['server']:.2f} | {cpu['viewer']:.2f} | {cpu['server'] + cpu['viewer']:.2f} | "
+            f"{r['sent_bytes'] / 1e3:.0f} | {r['sent_mbit_per_second']:.1f} | {r['received_bytes'] / 1e3:.0f} | "
             f"{cpu['host X']:.2f} | {cpu['viewer X']:.2f} |"
             + ("" if r["alive"] else " (a program ended)"))
     return "\n".join(lines)
+
+
+def measure_link(args, link, work, save):
+    """Every system and scenario over one link, in this process's network namespace; save(results)
+    is called after each scenario."""
+    bench = Bench(args, link, work)
+    results = []
+    try:
+        for system in args.systems.split(","):
+            processes = Processes()
+            try:
+                server, viewer, port, viewer_port = bench.start_system(system, processes)
+                time.sleep(3)
+                finder = processes.start([bench.animation, "--scenario", "box", "--fps", "2", "--seconds", "600",
+                                          "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", "/dev/null"],
+                                         bench.host.env(), os.path.join(work, f"{system}-finder.log"))
+                time.sleep(2)
+                one_to_one = bench.show_at_one_to_one(system, viewer)
+                stop(finder)
+                if not one_to_one:
+                    log(f"{link.name} {system}: the viewer does not show the desktop at 1:1; measured as shown")
+                subprocess.run(["import", "-display", bench.viewer.display, "-window", "root",
+                                os.path.join(work, f"{system}-viewer.png")], check=False)
+                for scenario in args.scenarios.split(","):
+                    log(f"{link.name} {system}: {scenario}")
+                    result = bench.run_scenario(system, scenario, server, viewer, port, viewer_port)
+                    result["one_to_one"] = one_to_one
+                    results.append(result)
+                    save(results)
+                    log(json.dumps(result))
+            finally:
+                processes.stop_all()
+                if link.shaped:
+                    statistics = loopback_statistics()
+                    with open(os.path.join(work, f"{system}-link.txt"), "w") as f:
+                        f.write(statistics)
+                    sent = sum(r["sent_bytes"] for r in results if r["system"] == system)
+                    if shaped_bytes(statistics) < sent:
+                        log(f"{link.name} {system}: the shaping passed {shaped_bytes(statistics)} bytes of the "
+                            f"{sent} sent: the connection went around it")
+                time.sleep(1)
+    finally:
+        bench.close()
+    return results
+
+
+def measure_link_in_namespace(args, link, work):
+    """Runs this script again in a private network namespace for one shaped link; returns the
+    results it saved (those of the scenarios that ran, should it fail part way)."""
+    folder = os.path.join(work, link.name)
+    os.makedirs(folder, exist_ok=True)
+    saved = os.path.join(folder, "results.json")
+    command = ["unshare", "--net", sys.executable, os.path.abspath(__file__), "--programs", args.programs,
+               "--seconds", str(args.seconds), "--warmup", str(args.warmup), "--fps", str(args.fps),
+               "--systems", args.systems, "--scenarios", args.scenarios, "--links", link.name,
+               "--out", folder, "--inside-namespace", str(network_namespace()), "--results", saved]
+    log(f"{link.name}: measured in a private network namespace, logs in {folder}")
+    finished = subprocess.run(command)
+    if finished.returncode != 0:
+        log(f"{link.name}: the run in the namespace ended with status {finished.returncode}")
+    if not os.path.exists(saved):
+        return []
+    with open(saved) as f:
+        return json.load(f)
+
+
+def save_json(path, earlier=()):
+    """A function that writes the results it is given, after those of earlier, to path."""
+    def save(results):
+        with open(path, "w") as f:
+            json.dump(list(earlier) + list(results), f, indent=1)
+    return save
 
 
 def main():
@@ -431,29 +642,55 @@ def main():
     parser.add_argument("--programs", help="build tree with Hostara, Vistelle and bench/ (skips set-up and build)")
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--warmup", type=float, default=3)
-    parser.add_argument("--fps", type=float, default=30)
+    parser.add_argument("--fps", type=float, default=30, help="animation frames a second (up to 240)")
     parser.add_argument("--systems", default=",".join(SYSTEMS))
-    parser.add_argument("--scenarios", default="idle,box,text")
+    parser.add_argument("--scenarios", default=",".join(SCENARIOS))
+    parser.add_argument("--links", default="loopback",
+                        help="comma-separated: loopback, RATE[kmg]bit (e.g. 20mbit), RATE[kmg]bit-Nms (e.g. 20mbit-40ms)")
     parser.add_argument("--out", default=os.path.join(ROOT, "build/e2e-bench"))
     parser.add_argument("--soak", type=float, help="seconds of continuous pictures, measuring memory")
+    # A shaped link's run of this script inside its namespace: the outer namespace's inode, and
+    # where to save the results.
+    parser.add_argument("--inside-namespace", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--results", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    systems = args.systems.split(",")
-    unknown = [s for s in systems if s not in SYSTEMS]
+    unknown = [s for s in args.systems.split(",") if s not in SYSTEMS]
+    unknown += [s for s in args.scenarios.split(",") if s not in SCENARIOS]
     if unknown:
-        parser.error("unknown system " + ", ".join(unknown))
+        parser.error("unknown system or scenario " + ", ".join(unknown))
+    if not 0 < args.fps <= 240:
+        parser.error("--fps must be above 0 and at most 240")
+    try:
+        links = [Link(name) for name in args.links.split(",")]
+    except ValueError as error:
+        parser.error(str(error))
+    if args.soak and any(link.shaped for link in links):
+        parser.error("--soak runs on loopback only")
+    if any(link.shaped for link in links) and os.geteuid() != 0:
+        parser.error("shaped links need root: a network namespace and tc")
+
+    if args.inside_namespace is not None:
+        if len(links) != 1 or not args.results or not args.programs:
+            parser.error("--inside-namespace takes one link, --results and --programs")
+        prepare_namespace(args.inside_namespace)
+        os.makedirs(args.out, exist_ok=True)
+        measure_link(args, links[0], args.out, save_json(args.results))
+        return
+
     if not args.programs:
         ensure_packages()
         subprocess.run([os.path.join(ROOT, "scripts/build.sh"), "release"], check=True)
         args.programs = os.path.join(ROOT, "build/release")
     args.programs = os.path.abspath(args.programs)
-    for program in ("bench/e2e_animation", "bench/e2e_sampler", "Hostara/Hostara", "Vistelle/Vistelle"):
+    for program in ("bench/e2e_animation", "bench/e2e_sampler", "bench/e2e_delay_relay", "Hostara/Hostara",
+                    "Vistelle/Vistelle"):
         if not os.access(os.path.join(args.programs, program), os.X_OK):
             sys.exit(f"e2e-bench: {program} is not built in {args.programs}")
 
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="hv-e2e-bench.", dir=args.out)
-    bench = Bench(args, work)
     if args.soak:
+        bench = Bench(args, links[0], work)
         try:
             text = soak(bench, args.soak)
         finally:
@@ -464,42 +701,20 @@ def main():
             f.write(text + "\n")
         return
     results = []
-    try:
-        for system in systems:
-            processes = Processes()
-            try:
-                server, viewer, port = bench.start_system(system, processes)
-                time.sleep(3)
-                finder = processes.start([bench.animation, "--scenario", "box", "--fps", "2", "--seconds", "600",
-                                          "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", "/dev/null"],
-                                         bench.host.env(), os.path.join(work, f"{system}-finder.log"))
-                time.sleep(2)
-                one_to_one = bench.show_at_one_to_one(system, viewer)
-                stop(finder)
-                if not one_to_one:
-                    log(f"{system}: the viewer does not show the desktop at 1:1; measured as shown")
-                subprocess.run(["import", "-display", bench.viewer.display, "-window", "root",
-                                os.path.join(work, f"{system}-viewer.png")], check=False)
-                for scenario in args.scenarios.split(","):
-                    log(f"{system}: {scenario}")
-                    result = bench.run_scenario(system, scenario, server, viewer, port)
-                    result["one_to_one"] = one_to_one
-                    results.append(result)
-                    log(json.dumps(result))
-            finally:
-                processes.stop_all()
-                time.sleep(1)
-    finally:
-        bench.close()
+    for link in links:
+        if link.shaped:
+            results += measure_link_in_namespace(args, link, work)
+        else:
+            results += measure_link(args, link, work, save_json(os.path.join(work, "results.json"), list(results)))
+        save_json(os.path.join(work, "results.json"))(results)
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     text = (f"Measured {stamp} on {os.cpu_count()} cores, {args.seconds:g} s per scenario at {args.fps:g} "
-            f"animation frames a second.\n\n" + table(results) + "\n")
+            f"animation frames a second; shaped links queue up to {LINK_QUEUE_MS} ms of their rate.\n\n"
+            + table(results) + "\n")
     print(text)
     with open(os.path.join(work, "results.md"), "w") as f:
         f.write(text)
-    with open(os.path.join(work, "results.json"), "w") as f:
-        json.dump(results, f, indent=1)
     log(f"logs and results in {work}")
 
 

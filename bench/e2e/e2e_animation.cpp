@@ -5,13 +5,15 @@
 // above everything else, and, by scenario, more change around it:
 //   idle  the stamp only: a counter and nothing else
 //   box   a 640 x 480 area of coloured stripes under the stamp, every pixel new each frame
+//   screen the same stripes over the whole screen, every pixel of it new each frame, the stamp
+//         in a black margin of one block on top of them
 //   text  one line of text per frame written to a terminal (through --text-to FILE, a FIFO
 //         the terminal reads), which scrolls it
 // Each frame is drawn off the screen and copied to the window in one request, so that no
 // capture ever sees half a frame. After each frame the display is asked a question and answered, so the frame is on the
 // screen; then the frame's number and the monotonic clock in nanoseconds go to the log.
 //
-//   e2e_animation --scenario idle|box|text [--fps 30] [--seconds 20] [--x 40] [--y 40]
+//   e2e_animation --scenario idle|box|text|screen [--fps 30] [--seconds 20] [--x 40] [--y 40]
 //                 [--log FILE] [--text-to FILE]
 // The display is the one DISPLAY names.
 #include "bench/e2e/FrameStamp.h"
@@ -82,7 +84,8 @@ bool parse(int argc, char** argv, Options& options)
         else
             return false;
     }
-    const bool known = options.scenario == "idle" || options.scenario == "box" || options.scenario == "text";
+    const bool known = options.scenario == "idle" || options.scenario == "box" || options.scenario == "text" ||
+                       options.scenario == "screen";
     return known && options.fps > 0 && options.fps <= 240 && options.seconds > 0;
 }
 
@@ -123,23 +126,24 @@ private:
     int height;
 };
 
-void drawStamp(Painter& painter, std::uint32_t frame)
+// The stamp with its top-left corner at (x, y) of the window.
+void drawStamp(Painter& painter, std::uint32_t frame, int x, int y)
 {
     const auto blocks = hv::bench::stampColours(frame);
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        painter.fill(blocks[i], static_cast<int>(i) * hv::bench::stampBlock, 0, hv::bench::stampBlock,
+        painter.fill(blocks[i], x + static_cast<int>(i) * hv::bench::stampBlock, y, hv::bench::stampBlock,
                      hv::bench::stampBlock);
 }
 
-// Stripes whose colours move on by one palette entry a frame: every pixel changes, and the
-// area stays as easy to code as a plain picture with long runs.
-void drawBox(Painter& painter, std::uint32_t frame)
+// Stripes whose colours move on by one palette entry a frame over the area at (x, y): every
+// pixel changes, and the area stays as easy to code as a plain picture with long runs.
+void drawStripes(Painter& painter, std::uint32_t frame, int x, int y, int width, int height)
 {
     static constexpr std::array<std::uint32_t, 7> palette{0xd04040, 0x40a040, 0x4060d0, 0xe0c040,
                                                           0x40c0c0, 0xa050b0, 0xf0f0f0};
-    for (int stripe = 0; stripe * stripeWidth < boxWidth; ++stripe) {
+    for (int stripe = 0; stripe * stripeWidth < width; ++stripe) {
         const std::uint32_t colour = palette[(stripe + frame) % palette.size()];
-        painter.fill(colour, stripe * stripeWidth, hv::bench::stampBlock, stripeWidth, boxHeight);
+        painter.fill(colour, x + stripe * stripeWidth, y, stripeWidth, height);
     }
 }
 
@@ -156,7 +160,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: e2e_animation --scenario idle|box|text [--fps N] [--seconds S] [--x X] "
+        std::fprintf(stderr, "usage: e2e_animation --scenario idle|box|text|screen [--fps N] [--seconds S] [--x X] "
                              "[--y Y] [--log FILE] [--text-to FILE]\n");
         return 2;
     }
@@ -176,13 +180,20 @@ int main(int argc, char** argv)
     }
 
     const bool box = options.scenario == "box";
-    const int width = box ? boxWidth : hv::bench::stampWidth;
-    const int height = hv::bench::stampBlock + (box ? boxHeight : 0);
+    const bool whole = options.scenario == "screen";
+    // The window: the stamp (and the box under it) at (x, y), or the whole screen with the
+    // stamp at (x, y) inside it.
+    const int width = whole ? screen->width_in_pixels : box ? boxWidth : hv::bench::stampWidth;
+    const int height = whole ? screen->height_in_pixels : hv::bench::stampBlock + (box ? boxHeight : 0);
+    const int windowX = whole ? 0 : options.x;
+    const int windowY = whole ? 0 : options.y;
+    const int stampX = whole ? options.x : 0;
+    const int stampY = whole ? options.y : 0;
     // Held in place and above the window manager's windows: the stamp must stay visible.
     const xcb_window_t window = xcb_generate_id(connection);
     const std::uint32_t values[] = {0x000000, 1};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(options.x),
-                      static_cast<std::int16_t>(options.y), static_cast<std::uint16_t>(width),
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(windowX),
+                      static_cast<std::int16_t>(windowY), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window);
@@ -196,8 +207,15 @@ int main(int argc, char** argv)
         if (text)
             writeTextLine(text, frame);
         if (box)
-            drawBox(painter, frame);
-        drawStamp(painter, frame);
+            drawStripes(painter, frame, 0, hv::bench::stampBlock, boxWidth, boxHeight);
+        if (whole) {
+            drawStripes(painter, frame, 0, 0, width, height);
+            // A black margin keeps the stamp's red, green and blue marks apart from stripes of
+            // the same colours, so that the sampler finds them.
+            painter.fill(0x000000, stampX - hv::bench::stampBlock, stampY - hv::bench::stampBlock,
+                         hv::bench::stampWidth + 2 * hv::bench::stampBlock, 3 * hv::bench::stampBlock);
+        }
+        drawStamp(painter, frame, stampX, stampY);
         painter.show();
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         std::fprintf(log, "%u %lld\n", frame & 0xffffu, static_cast<long long>(monotonicNanoseconds()));

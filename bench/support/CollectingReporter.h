@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct RunFigures {
     std::string args;               // e.g. "noise:1/scalar:0", empty without arguments
     double secondsPerIteration = 0;
     double bytesPerSecond = 0;      // 0 when the benchmark sets no byte count
+    std::map<std::string, double> counters;   // the benchmark's own counters
 };
 
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -32,6 +34,8 @@ public:
             figures.secondsPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const auto rate = run.counters.find("bytes_per_second");
             figures.bytesPerSecond = rate == run.counters.end() ? 0 : double(rate->second.value);
+            for (const auto& [name, counter] : run.counters)
+                figures.counters[name] = double(counter.value);
             keep(std::move(figures));
         }
     }
