@@ -64,6 +64,8 @@ public:
     // frame rather than once by the time-out and once more by the change; far below the
     // viewer's 2 s patience.
     static constexpr plat::UINT HELD_REQUEST_MS = 100;
+    // The hold in use (tests lengthen it).
+    plat::UINT heldRequestMs = HELD_REQUEST_MS;
     // Image requests that may wait at once; one more is answered "capture failed" at once.
     static constexpr std::size_t MAX_WAITING_REQUESTS = 16;
     // While a request waits for the link or a picture for room in the send ring, they are
@@ -161,6 +163,9 @@ private:
     void noteViewerOffer(const MessageHeader& message);
     bool picturesInFlight() const;
     bool linkHasRoomForPicture();
+    // A request behind the front one asks for something else (another window, another size
+    // or depth, a whole picture): the front one must not wait for its window to change.
+    bool frontRequestSuperseded() const;
     void holdFrontRequest();
     void endHold();
     void onHeldWindowChanged(std::uint32_t hwnd);

@@ -96,6 +96,10 @@ void CComDlg::serveImageRequests()
             return;
         }
         WaitingImageRequest& front = waitingImageRequests.front();
+        // A view resized or another window chosen: the requests asked before it are answered
+        // without waiting, so that the new picture does not queue behind their holds.
+        if (frontRequestSuperseded())
+            front.holdOver = true;
         // A follow-up for a window that has not changed waits for a change instead of being
         // captured and compared; a request with token 0 is always captured at once.
         const bool mayWait = front.request.frameToken != 0 && !front.changed && !front.holdOver;
@@ -128,6 +132,18 @@ bool CComDlg::linkHasRoomForPicture()
     return !stream || linkHasRoom(stream->linkFigures());
 }
 
+bool CComDlg::frontRequestSuperseded() const
+{
+    const MessageHeader& front = waitingImageRequests.front().request;
+    for (auto later = waitingImageRequests.begin() + 1; later != waitingImageRequests.end(); ++later) {
+        const MessageHeader& r = later->request;
+        if (r.hwnd != front.hwnd || r.frameToken == 0 || r.bitmap.bmWidth != front.bitmap.bmWidth ||
+            r.bitmap.bmHeight != front.bitmap.bmHeight || r.bitmap.bmBitsPixel != front.bitmap.bmBitsPixel)
+            return true;
+    }
+    return false;
+}
+
 void CComDlg::holdFrontRequest()
 {
     WaitingImageRequest& front = waitingImageRequests.front();
@@ -135,7 +151,7 @@ void CComDlg::holdFrontRequest()
         return;
     front.held = true;
     watchTargetChanges(true);
-    SetTimer(kHeldRequestTimer, HELD_REQUEST_MS);
+    SetTimer(kHeldRequestTimer, heldRequestMs);
 }
 
 void CComDlg::onHeldWindowChanged(std::uint32_t hwnd)

@@ -455,6 +455,31 @@ TEST_F(HostController, PicturesInFlightAreAnsweredInOrderAsTheLinkHasRoom)
     EXPECT_TRUE(com().waitingImageRequests.empty());
 }
 
+// The view was resized while follow-ups for an unchanged window wait: the requests asked before
+// are answered without their holds, so the picture at the new size comes at once, not after one
+// hold per request in front of it (here a hold would last a minute).
+TEST_F(HostController, ARequestForAnotherSizeIsNotKeptBehindTheHoldsOfTheOnesBefore)
+{
+    const RECT rect{100, 100, 300, 250};
+    const HWND target = addWindow(rect);
+    sim().setForeground(target);
+    connectViewer();
+    com().heldRequestMs = 60000;
+    com().readLinkFigures = [] { return LinkFigures{}; };
+    send({offering(hosttest::imageRequest(target, 100, 75, 16, 0, rect), 1)});
+    ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 0).size() == 1; }));
+    send({offering(hosttest::imageRequest(target, 100, 75, 16, 0x80000000, rect), 2),
+          offering(hosttest::imageRequest(target, 100, 75, 16, 0x80000000, rect), 3),
+          offering(hosttest::imageRequest(target, 100, 75, 16, 0x80000000, rect), 4)});
+    ASSERT_TRUE(runLoopUntil([&] { return com().imageRequestHeld(); }));
+    send({offering(hosttest::imageRequest(target, 160, 120, 16, 0x80000000, rect), 5)});
+    ASSERT_TRUE(runLoopUntil([&] { return answersAfter(replies(), 0).size() == 5; }))
+        << "the new size waited behind the holds";
+    EXPECT_EQ(answersAfter(replies(), 0),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                  {1, 100}, {2, IMAGE_OK}, {3, IMAGE_OK}, {4, IMAGE_OK}, {5, 100}}));
+}
+
 // More requests than may wait: the one beyond is refused at once, the others answered in order.
 TEST_F(HostController, ARequestBeyondTheWaitingOnesIsRefusedAtOnceAndTheRestAnsweredInOrder)
 {
