@@ -4,6 +4,7 @@
 #include "Hostara/InfoLine.h"
 #include "Hostara/PictureAreas.h"
 #include "Hostara/WindowCapture.h"
+#include "common/picture/PictureRows.h"
 #include "common/picture/FrameDifference.h"
 #include "common/picture/RunLengthCode.h"
 #include "common/wire/ExtensionBlock.h"
@@ -58,12 +59,12 @@ template <typename F>
 void forEachAreaRow(const BITMAP& bitmap, const std::vector<RECT>& areas, F&& f)
 {
     const std::size_t pixelBytes = bitmap.bmBitsPixel / 8;
-    for (const RECT& a : areas) {
-        const LONG left = std::clamp<LONG>(a.left, 0, bitmap.bmWidth);
-        const LONG right = std::clamp<LONG>(a.right, left, bitmap.bmWidth);
-        for (LONG y = std::max<LONG>(a.top, 0); y < std::min<LONG>(a.bottom, bitmap.bmHeight); ++y)
-            f(y * static_cast<std::size_t>(bitmap.bmWidthBytes) + left * pixelBytes, (right - left) * pixelBytes);
-    }
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.bmWidthBytes);
+    for (const RECT& a : areas)
+        forEachRowInside(a, bitmap.bmWidth, bitmap.bmHeight, [&](long y, long left, long right) {
+            f(static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(left) * pixelBytes,
+              static_cast<std::size_t>(right - left) * pixelBytes);
+        });
 }
 
 // Applies the difference, zero outside the picture areas, to the picture: area by area when

@@ -1,5 +1,6 @@
 #include "Vistelle/DispImage.h"
 
+#include "common/picture/PictureRows.h"
 #include "platform/core/Debug.h"
 #include "platform/gdi/Brush.h"
 #include "platform/gdi/StretchBlt.h"
@@ -93,18 +94,16 @@ void CDispImage::showPicture(std::uint32_t hwnd, const BITMAP& bitmap, std::span
 void CDispImage::copyChangedRows(const BITMAP& bitmap, std::span<const std::uint8_t> pixels, const RECT& area)
 {
     const std::size_t pixelBytes = static_cast<std::size_t>(bitmap.bmBitsPixel) / 8;
-    const LONG left = std::clamp<LONG>(area.left, 0, bitmap.bmWidth);
-    const LONG right = std::clamp<LONG>(area.right, left, bitmap.bmWidth);
-    const LONG top = std::clamp<LONG>(area.top, 0, bitmap.bmHeight);
-    const LONG bottom = std::clamp<LONG>(area.bottom, top, bitmap.bmHeight);
     auto* bits = static_cast<std::uint8_t*>(picture_.GetBits());
     const std::size_t pitch = static_cast<std::size_t>(picture_.GetPitch());
     const std::size_t rowBytes = static_cast<std::size_t>(bitmap.bmWidthBytes);
-    if (static_cast<std::size_t>(bottom) * rowBytes > pixels.size())
+    if (static_cast<std::size_t>(std::max(bitmap.bmHeight, 0)) * rowBytes > pixels.size())
         return;
-    for (LONG y = top; y < bottom; ++y)
-        std::memcpy(bits + y * pitch + left * pixelBytes, pixels.data() + y * rowBytes + left * pixelBytes,
+    forEachRowInside(area, bitmap.bmWidth, bitmap.bmHeight, [&](long y, long left, long right) {
+        const std::size_t at = static_cast<std::size_t>(left) * pixelBytes;
+        std::memcpy(bits + static_cast<std::size_t>(y) * pitch + at, pixels.data() + static_cast<std::size_t>(y) * rowBytes + at,
                     static_cast<std::size_t>(right - left) * pixelBytes);
+    });
 }
 
 void CDispImage::invalidatePictureArea(const RECT& area)
