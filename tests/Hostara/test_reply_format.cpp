@@ -172,6 +172,19 @@ TEST_F(ReplyFormat, RepliesAreTheOriginalBytesWithTheBlockOnlyForAViewerThatOffe
         PictureDecompressor decompressor;
         Capture shown;   // the picture the viewer holds, as the original host kept it
         std::uint32_t serial = 0;
+        // The answer to a follow-up after a change: the difference of a whole capture to the
+        // picture the viewer holds, as the original host made it.
+        const auto differenceAnswer = [&](std::uint32_t token) {
+            Expected e{request(16, token)};
+            const Capture now = captureOf(window, e.request.bitmap);
+            Bytes difference(now.pixels.size());
+            formDifference(shown.pixels.data(), now.pixels.data(), difference.data(), difference.size());
+            e.code = encodedOf(difference, 16);
+            e.messages = cut(pictureReplyHeader(e.request, now, 1, e.request.frameToken), e.code);
+            e.picture = true;
+            shown = now;
+            return e;
+        };
 
         // The script: each step changes the desktop, then names its request and the original
         // replies, built from a capture made here.
@@ -187,28 +200,12 @@ TEST_F(ReplyFormat, RepliesAreTheOriginalBytesWithTheBlockOnlyForAViewerThatOffe
             [&] {   // the whole window changed: a difference of a whole capture
                 changePixels(0, 20000);
                 sim->touch(window);
-                Expected e{request(16, 0x80000001)};
-                const Capture now = captureOf(window, e.request.bitmap);
-                Bytes difference(now.pixels.size());
-                formDifference(shown.pixels.data(), now.pixels.data(), difference.data(), difference.size());
-                e.code = encodedOf(difference, 16);
-                e.messages = cut(pictureReplyHeader(e.request, now, 1, e.request.frameToken), e.code);
-                e.picture = true;
-                shown = now;
-                return e;
+                return differenceAnswer(0x80000001);
             },
             [&] {   // a part changed: a difference made from the changed areas
                 changePixels(40 * 320 + 10, 40 * 320 + 90);
                 sim->touch(window, RECT{10, 40, 90, 41});
-                Expected e{request(16, 0x80000002)};
-                const Capture now = captureOf(window, e.request.bitmap);
-                Bytes difference(now.pixels.size());
-                formDifference(shown.pixels.data(), now.pixels.data(), difference.data(), difference.size());
-                e.code = encodedOf(difference, 16);
-                e.messages = cut(pictureReplyHeader(e.request, now, 1, e.request.frameToken), e.code);
-                e.picture = true;
-                shown = now;
-                return e;
+                return differenceAnswer(0x80000002);
             },
             [&] {   // nothing changed
                 Expected e{request(16, 0x80000003)};
