@@ -192,3 +192,36 @@ TEST_F(ViewerFaults, ADamagedIniFileGivesTheDefaultsOrWhatItsReadableLinesSay)
     EXPECT_EQ(boxes[0], CONNECT_FAILED_TEXT);
     EXPECT_EQ(manager().comState, COM_IDLE);
 }
+
+// A host of the original format that answers one request later than the viewer's time-out: only
+// the fresh request's answer is followed up, not the late one, so one chain of requests remains
+// (never more than one request out that the host has not answered).
+TEST_F(ViewerFaults, AnAnswerLaterThanTheTimeOutLeavesOneChainOfRequests)
+{
+    com().imageReplyTimeoutMs = 300;
+    const MessageHeader first = start();
+    const Bytes a = countingPicture(400, 300, 1);
+    showPicture(first, a);
+    const MessageHeader late = nextRequest(1);
+    // The host is silent past the time-out: a fresh chain is asked for.
+    const MessageHeader fresh = nextRequest(2);
+    EXPECT_EQ(fresh.frameToken, 0u);
+    // The late answer, then the fresh one's whole picture.
+    const Bytes b = countingPicture(400, 300, 2);
+    host.sendAll(ScriptedHost::pictureMessages(late, b, &a));
+    host.sendAll(ScriptedHost::pictureMessages(fresh, countingPicture(400, 300, 3)));
+    // From here every request is answered at once, as a live host would; each answer may bring
+    // one request and no more.
+    std::size_t answered = 3;
+    const auto until = Clock::now() + std::chrono::milliseconds(800);
+    while (Clock::now() < until) {
+        runLoopFor(5);
+        const std::vector<MessageHeader> requests = host.imageRequests();
+        ASSERT_LE(requests.size(), answered + 1) << "a second chain of requests";
+        if (requests.size() == answered + 1) {
+            host.send(ScriptedHost::statusReply(requests.back(), IMAGE_OK, 1));
+            ++answered;
+        }
+    }
+    EXPECT_GT(answered, 10u) << "the one chain stopped";
+}
