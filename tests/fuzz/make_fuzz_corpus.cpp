@@ -7,6 +7,7 @@
 #include "common/wire/MessageHeader.h"
 #include "common/wire/WindowList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,30 @@ void framerSeeds(const fs::path& dir)
     }
 }
 
+// Records of code size, length and compressed bytes: three pictures of one stream (a whole
+// one and two that refer to it), then a fresh stream.
+void decompressorSeeds(const fs::path& dir)
+{
+    std::vector<std::uint16_t> words(4000);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>((i / 7) * 31 % 0x7FFF);
+    Bytes stream;
+    hv::PictureCompressor compressor;
+    for (int picture = 0; picture < 4; ++picture) {
+        if (picture % 2 == 0)
+            compressor.restart(words.size() * 2);
+        std::rotate(words.begin(), words.begin() + 64, words.end());
+        const Bytes code = runCode(words);
+        Bytes packed;
+        compressor.compress(code.data(), code.size(), packed);
+        const std::uint32_t header[2] = {static_cast<std::uint32_t>(code.size()), static_cast<std::uint32_t>(packed.size())};
+        const auto* h = reinterpret_cast<const std::uint8_t*>(header);
+        stream.insert(stream.end(), h, h + sizeof header);
+        stream.insert(stream.end(), packed.begin(), packed.end());
+    }
+    write(dir, "four_pictures", stream);
+}
+
 void decodeSeeds(const fs::path& dir)
 {
     // Output sizes, then code words: literals, a run, a marker at the end, an overrun.
@@ -366,5 +391,6 @@ int main(int argc, char** argv)
     viewerSeeds(root / "fuzz_viewer_replies");
     framerSeeds(root / "fuzz_message_framer");
     decodeSeeds(root / "fuzz_decode_runs");
+    decompressorSeeds(root / "fuzz_picture_decompressor");
     return 0;
 }
