@@ -35,7 +35,11 @@ inline constexpr std::uint32_t FEATURE_COMPRESSED_PICTURES = 1u << 0;
 // Several image requests may be outstanding; each carries a serial that its answer echoes, and
 // the host answers them in order, as the link has room.
 inline constexpr std::uint32_t FEATURE_PICTURES_IN_FLIGHT = 1u << 1;
-inline constexpr std::uint32_t KNOWN_FEATURES = FEATURE_COMPRESSED_PICTURES | FEATURE_PICTURES_IN_FLIGHT;
+// Clipboard text travels both ways as CMD_CLIPBOARD_TEXT messages (ClipboardMessages.h); each
+// side sends them only once the other has shown the feature.
+inline constexpr std::uint32_t FEATURE_CLIPBOARD = 1u << 2;
+inline constexpr std::uint32_t KNOWN_FEATURES =
+    FEATURE_COMPRESSED_PICTURES | FEATURE_PICTURES_IN_FLIGHT | FEATURE_CLIPBOARD;
 
 // The header's `compressed` of a picture whose chunks carry the compressed run-length code.
 inline constexpr std::uint32_t COMPRESSED_ZSTD_RUNS = 2;

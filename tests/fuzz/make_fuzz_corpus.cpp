@@ -3,6 +3,7 @@
 #include "common/picture/ImagePayload.h"
 #include "common/picture/PictureCompressor.h"
 #include "common/picture/RunLengthCode.h"
+#include "common/wire/ClipboardMessages.h"
 #include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageHeader.h"
 #include "common/wire/WindowList.h"
@@ -361,6 +362,20 @@ void decompressorSeeds(const fs::path& dir)
     write(dir, "four_pictures", stream);
 }
 
+// Records of a 2-byte length and a message: a text in three chunks, then an empty one.
+void clipboardSeeds(const fs::path& dir)
+{
+    Bytes stream;
+    const std::string text(2 * hv::MAX_CLIPBOARD_CHUNK + 100, 'c');
+    for (const std::string& t : {text, std::string()})
+        for (const auto& m : hv::clipboardMessages(t, 1)) {
+            stream.push_back(static_cast<std::uint8_t>(m.size()));
+            stream.push_back(static_cast<std::uint8_t>(m.size() >> 8));
+            stream.insert(stream.end(), m.begin(), m.end());
+        }
+    write(dir, "text_and_empty", stream);
+}
+
 void decodeSeeds(const fs::path& dir)
 {
     // Output sizes, then code words: literals, a run, a marker at the end, an overrun.
@@ -392,5 +407,6 @@ int main(int argc, char** argv)
     framerSeeds(root / "fuzz_message_framer");
     decodeSeeds(root / "fuzz_decode_runs");
     decompressorSeeds(root / "fuzz_picture_decompressor");
+    clipboardSeeds(root / "fuzz_clipboard_reader");
     return 0;
 }
