@@ -11,6 +11,7 @@
 #include "platform/core/Debug.h"
 #include "platform/core/IniFile.h"
 #include "platform/gdi/Bitmap.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/gdi/Brush.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/MessageBox.h"
@@ -81,6 +82,7 @@ void CComDlg::loadSettings()
     char buffer[kHostNameBufferSize] = {};
     GetPrivateProfileStringW(SETTINGS_SECTION, HOST_NAME_KEY, hostName.c_str(), buffer, kHostNameBufferSize, iniPath);
     hostName = buffer;
+    clipboardSharing = GetPrivateProfileIntW(SETTINGS_SECTION, CLIPBOARD_KEY, 1, iniPath) != 0 ? 1 : 0;
     port = readPortSetting(SETTINGS_SECTION, CONNECT_PORT_KEY, port, iniPath);
 }
 
@@ -112,6 +114,7 @@ BOOL CComDlg::OnInitDialog()
         view->SetTimer(TIMER_POINTER_OUT, POINTER_OUT_MS);
     }
     autoUpdateCheck.SetCheck(BST_CHECKED);
+    startFollowingClipboard();
 
     RECT client;
     GetClientRect(&client);
@@ -231,8 +234,10 @@ void CComDlg::resetAfterClose()
     refreshWindowList();
     if (view)
         view->clearPicture();
-    // Nothing of the old connection's pictures is part of the next one's.
+    // Nothing of the old connection's pictures or clipboard is part of the next one's.
     pictures.reset();
+    hostFeatures = 0;
+    clipboardIn = ClipboardAssembler{};
     progress.SetPos(0);
     viewHasFocus = 0;
 }
@@ -261,12 +266,17 @@ void CComDlg::drainReceiveRing()
         std::memcpy(&header, buffer.get(), HEADER_SIZE);
         // The ring holds at most one slot of a message; the readers check the rest.
         const std::size_t length = std::min<std::size_t>(messageLength(header), MessageRing::SLOT_SIZE);
+        if (hasExtension(header))
+            hostFeatures = extensionFeatures(header) & pictures.offer();
         switch (header.command) {
         case CMD_WINDOW_LIST:
             onWindowListReply(buffer.get(), length);
             break;
         case CMD_IMAGE:
             onImageReply(buffer.get(), length);
+            break;
+        case CMD_CLIPBOARD_TEXT:
+            onClipboardText(buffer.get(), length);
             break;
         default:
             break;
@@ -281,7 +291,7 @@ void CComDlg::sendWindowListRequest()
     MessageHeader request = newMessage(CMD_GET_WINDOW_LIST);
     // The offer of what this viewer takes beyond the original format, which a host of that
     // format never reads.
-    setExtension(request, ExtensionBlock{EXTENSION_MAGIC, VIEWER_FEATURES, 0, 0, {}});
+    setExtension(request, ExtensionBlock{EXTENSION_MAGIC, pictures.offer(), 0, 0, {}});
     sendMessage(request);
 }
 
@@ -370,6 +380,7 @@ BOOL CComDlg::DestroyWindow()
         return FALSE;
     if (view)
         view->listener = nullptr;
+    SetClipboardChangeListener({});
     if (CTcpCom* com = CTcpCom::instance()) {
         com->closeAll();
         com->listener = nullptr;

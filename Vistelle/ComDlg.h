@@ -15,6 +15,7 @@
 #include "Vistelle/PictureReceiver.h"
 #include "common/net/TcpCom.h"
 #include "common/picture/ImagePayload.h"
+#include "common/wire/ClipboardMessages.h"
 #include "common/wire/MessageHeader.h"
 #include "common/wire/RemoteWindowEntry.h"
 #include "platform/ui/Button.h"
@@ -40,6 +41,8 @@ inline constexpr char VIEWER_INI_FILE[] = "Vistelle.ini";
 inline constexpr char SETTINGS_SECTION[] = "SYSTEM";
 inline constexpr char HOST_NAME_KEY[] = "HOSTNAME";
 inline constexpr char CONNECT_PORT_KEY[] = "CONNECTPORT";
+// 0: the clipboard is not shared with the host; anything else (the default 1): it is.
+inline constexpr char CLIPBOARD_KEY[] = "CLIPBOARD";
 inline constexpr std::uint16_t DEFAULT_CONNECT_PORT = 54000;
 inline constexpr char DEFAULT_HOST_NAME[] = "127.0.0.1";
 inline constexpr char SETTINGS_LOCKED_TEXT[] = "接続操作中は設定を変更できません.";
@@ -95,6 +98,13 @@ public:
     // Takes a received CMD_IMAGE message of `length` bytes.
     void onImageReply(const void* message, std::size_t length);
 
+    // ---- The clipboard (ComDlgClipboard.cpp).
+    // The local clipboard changed: its text goes to a host that shares the clipboard, unless
+    // it is the text last exchanged with the host (no echo).
+    void onLocalClipboardChanged();
+    // Takes a received CMD_CLIPBOARD_TEXT message of `length` bytes.
+    void onClipboardText(const void* message, std::size_t length);
+
     // ---- Settings, state and receiving (ComDlg.cpp).
     void loadSettings();
     void saveSettings();
@@ -123,6 +133,9 @@ public:
     int frameCount = 0;
     plat::POINT lastSentPoint{-1, -1};
     int viewHasFocus = 0;
+    int clipboardSharing = 1;
+    // The features the host has shown in its replies, of those offered.
+    std::uint32_t hostFeatures = 0;
     std::string hostName = DEFAULT_HOST_NAME;
     std::string portText;
     std::string stateText;
@@ -173,6 +186,13 @@ private:
     // Auto-update is on and hwnd is the target.
     bool followsTarget(std::uint32_t hwnd);
     void applyFollowUpRule(const PictureReceiver::Answer& answer, bool countFrame);
+
+    // Clipboard.
+    void startFollowingClipboard();
+    bool hostSharesClipboard() const;
+    ClipboardAssembler clipboardIn;
+    std::string clipboardExchanged;    // the text last sent to or taken from the host
+    std::uint32_t clipboardTextId = 0;
 
     PixelSize wantedSize;              // the size wantedBitmap was made for
     plat::BITMAP wantedBitmap{};
