@@ -42,7 +42,8 @@ std::string hostHelpText()
            "  LISTENPORT=54000   TCP port to listen on (the low 16 bits; a value that gives 0 keeps 54000)\n"
            "  LOCALONLY=1        1: accept connections from this machine only (127.0.0.1);\n"
            "                     0: from every address (there is no authentication)\n"
-           "  BCON=0             1: start listening when the host starts\n";
+           "  BCON=0             1: start listening when the host starts\n"
+           "  CLIPBOARD=1        0: do not share the clipboard with the viewer\n";
 }
 
 } // namespace hv::hostara

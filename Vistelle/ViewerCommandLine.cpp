@@ -81,7 +81,12 @@ std::string viewerUsage(const std::string& programName)
            "               Settings are kept in Vistelle.ini beside the program.\n"
            "  -S500        debug mode: trace lines go to this terminal\n"
            "  --help       show this text and exit\n"
-           "  --version    show the version and exit\n";
+           "  --version    show the version and exit\n"
+           "\n"
+           "Settings: Vistelle.ini beside the program, section [SYSTEM]:\n"
+           "  HOSTNAME=127.0.0.1   the host to connect to\n"
+           "  CONNECTPORT=54000    its port (the low 16 bits; a value that gives 0 keeps 54000)\n"
+           "  CLIPBOARD=1          0: do not share the clipboard with the host\n";
 }
 
 } // namespace hv::vistelle

@@ -6,6 +6,7 @@
 
 #include "common/picture/FrameDifference.h"
 #include "common/picture/ImagePayload.h"
+#include "common/wire/ExtensionBlock.h"
 #include "common/wire/MessageHeader.h"
 #include "common/wire/WindowList.h"
 #include "platform/gdi/Bitmap.h"
@@ -83,6 +84,9 @@ public:
     plat::UINT port = 0;
     std::vector<hv::RemoteWindowEntry> windows;
     bool answerWindowLists = true;
+    // Features the host shows in the extension block of its window lists (0: none, as a host
+    // of the original format).
+    std::uint32_t showsFeatures = 0;
     std::vector<Bytes> received;
 
     bool connected() const { return connection != nullptr && !connection->closed; }
@@ -129,6 +133,9 @@ public:
     {
         Bytes message(hv::MAX_MESSAGE_SIZE);
         message.resize(hv::buildWindowListMessage(list, message.data()));
+        if (showsFeatures)
+            hv::setExtension(hv::headerOf(message.data()),
+                             hv::ExtensionBlock{hv::EXTENSION_MAGIC, showsFeatures, 0, 0, {}});
         send(message);
     }
 
