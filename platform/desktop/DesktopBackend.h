@@ -2,7 +2,8 @@
 // active at a time: the X display when one can be reached, else an in-memory desktop
 // (SimDesktop), which tests install themselves. The calls in WindowQueries.h,
 // WindowPlacement.h, WindowMessages.h, ProcessModules.h, SystemMetrics.h, SendInput.h,
-// GetWindowDC.h and WindowChanges.h give the programs the usual call shapes on top of it.
+// GetWindowDC.h, WindowChanges.h and Clipboard.h give the programs the usual call shapes on
+// top of it.
 #pragma once
 
 #include "platform/core/Types.h"
@@ -92,6 +93,12 @@ public:
     virtual bool changedSince(HWND hwnd, ChangeStamp stamp) = 0;
     virtual bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) = 0;
     virtual void setChangeListener(std::function<void(HWND)> listener) = 0;
+
+    // The clipboard (see Clipboard.h). A backend without one never calls the listener and
+    // cannot be given a text.
+    virtual void setClipboardListener(std::function<void(const std::string& utf8)> listener) {}
+    virtual bool setClipboardText(const std::string& utf8) { return false; }
+    virtual void releaseClipboard() {}
 };
 
 // The active backend. On first use without an installed one: the X display named by

@@ -1,6 +1,7 @@
 #include "platform/desktop/SimDesktop.h"
 
 #include "platform/desktop/AbsolutePointer.h"
+#include "platform/desktop/Clipboard.h"
 #include "platform/desktop/SendInput.h"
 
 #include <algorithm>
@@ -555,6 +556,35 @@ bool SimDesktop::changedSince(HWND hwnd, ChangeStamp stamp)
     if (hwnd == desktopWindow())
         return desktopChange_ > stamp;
     return window(hwnd)->lastChange > stamp;
+}
+
+// The clipboard. Another program's copy reaches the listener at once (the display backend
+// delivers it from the event loop).
+void SimDesktop::setClipboardListener(std::function<void(const std::string& utf8)> listener)
+{
+    clipboardListener_ = std::move(listener);
+}
+
+bool SimDesktop::setClipboardText(const std::string& utf8)
+{
+    if (utf8.size() > kMaxClipboardBytes)
+        return false;
+    clipboardText_ = utf8;
+    ownsClipboard_ = true;
+    return true;
+}
+
+void SimDesktop::releaseClipboard()
+{
+    clipboardText_.clear();
+    ownsClipboard_ = false;
+}
+
+void SimDesktop::simulateCopy(const std::string& utf8)
+{
+    releaseClipboard();
+    if (clipboardListener_)
+        clipboardListener_(utf8);
 }
 
 } // namespace plat::desk

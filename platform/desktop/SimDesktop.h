@@ -74,6 +74,12 @@ public:
     const std::vector<std::string>& calls() const { return calls_; }
     void clearRecords();
 
+    // The clipboard: another program copies text (the listener gets it, and what we offered
+    // is forgotten); what we offer now ("" when nothing), and whether we hold the clipboard.
+    void simulateCopy(const std::string& utf8);
+    const std::string& clipboardText() const { return clipboardText_; }
+    bool ownsClipboard() const { return ownsClipboard_; }
+
     // DesktopBackend.
     HWND desktopWindow() override;
     std::vector<HWND> topLevelWindows() override;
@@ -108,6 +114,9 @@ public:
     bool changedSince(HWND hwnd, ChangeStamp stamp) override;
     bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) override;
     void setChangeListener(std::function<void(HWND)> listener) override { listener_ = std::move(listener); }
+    void setClipboardListener(std::function<void(const std::string& utf8)> listener) override;
+    bool setClipboardText(const std::string& utf8) override;
+    void releaseClipboard() override;
 
 private:
     struct Entry {
@@ -140,6 +149,9 @@ private:
     ChangeStamp desktopChange_ = 1;
     std::map<HWND, ChangeLog> changeLogs_;   // one for each watched window
     std::function<void(HWND)> listener_;
+    std::function<void(const std::string&)> clipboardListener_;
+    std::string clipboardText_;
+    bool ownsClipboard_ = false;
 };
 
 // A SimDesktop made the active backend for the life of this object; the backend that was

@@ -46,6 +46,8 @@ void X11Desktop::handleEvent(xcb_generic_event_t* event)
     const std::uint8_t type = event->response_type & 0x7F;
     if (type == 0)
         return;   // an error of a request whose result we do not look at
+    if (clipboardEvent(event))
+        return;
     if (type == XCB_DESTROY_NOTIFY) {
         windowDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
         return;

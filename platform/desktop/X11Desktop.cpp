@@ -11,6 +11,7 @@
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <QCoreApplication>
@@ -127,6 +128,14 @@ void X11Desktop::initialiseAtoms()
     atoms_.compoundText = internAtom("COMPOUND_TEXT");
     atoms_.opacity = internAtom("_NET_WM_WINDOW_OPACITY");
     atoms_.compositingManager = internAtom(("_NET_WM_CM_S" + std::to_string(screenNumber_)).c_str());
+    atoms_.clipboard = internAtom("CLIPBOARD");
+    atoms_.targets = internAtom("TARGETS");
+    atoms_.timestamp = internAtom("TIMESTAMP");
+    atoms_.text = internAtom("TEXT");
+    atoms_.incr = internAtom("INCR");
+    atoms_.clipboardProperty[0] = internAtom("HV_CLIPBOARD_0");
+    atoms_.clipboardProperty[1] = internAtom("HV_CLIPBOARD_1");
+    atoms_.timeProbe = internAtom("HV_TIME_PROBE");
 }
 
 void X11Desktop::initialiseExtensions()
@@ -136,6 +145,7 @@ void X11Desktop::initialiseExtensions()
     xcb_prefetch_extension_data(c_, &xcb_damage_id);
     xcb_prefetch_extension_data(c_, &xcb_test_id);
     xcb_prefetch_extension_data(c_, &xcb_randr_id);
+    xcb_prefetch_extension_data(c_, &xcb_xfixes_id);
 
     if (extensionPresent(c_, &xcb_shm_id))
         hasShm_ = take(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr)) != nullptr;
@@ -160,6 +170,12 @@ void X11Desktop::initialiseExtensions()
                                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
             xcb_flush(c_);
         }
+    }
+    // Owner changes of the clipboard (selection events came with version 2).
+    if (extensionPresent(c_, &xcb_xfixes_id)) {
+        auto v = take(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+        hasXfixes_ = v && v->major_version >= 2;
+        xfixesEventBase_ = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event;
     }
 }
 

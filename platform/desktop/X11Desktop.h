@@ -22,6 +22,7 @@
 
 class QObject;
 class QSocketNotifier;
+class QTimer;
 
 namespace plat::desk {
 
@@ -87,6 +88,9 @@ public:
     bool changedSince(HWND hwnd, ChangeStamp stamp) override;
     bool changedAreasSince(HWND hwnd, ChangeStamp stamp, std::vector<RECT>& areas) override;
     void setChangeListener(std::function<void(HWND)> listener) override;
+    void setClipboardListener(std::function<void(const std::string& utf8)> listener) override;
+    bool setClipboardText(const std::string& utf8) override;
+    void releaseClipboard() override;
 
     // For the capture sources: the pixels of the window's outer rectangle (the root's whole
     // area for the root) into view, which stays valid while segment (or plainReply) is held.
@@ -227,6 +231,33 @@ private:
     // A query found the window gone: its tracker and layering go too.
     void forgetWindow(xcb_window_t window);
 
+    // Clipboard (X11Clipboard.cpp).
+    // The CLIPBOARD selection's events (XFixes owner changes, requests, conversions, property
+    // changes): true when event was one of them and has been handled.
+    bool clipboardEvent(xcb_generic_event_t* event);
+    // Our unmapped window that owns the selection, receives conversions and follows owner
+    // changes; made on first use. False when it cannot be.
+    bool ensureClipboardWindow();
+    xcb_timestamp_t serverTime();
+    void clipboardOwnerChanged(xcb_window_t owner, xcb_timestamp_t selectionTime);
+    void askForClipboard(xcb_atom_t target);
+    void clipboardConverted(const xcb_selection_notify_event_t* notify);
+    void clipboardChunkArrived();
+    void endIncoming(bool delivered);
+    void queueClipboardText(std::string utf8);
+    void deliverClipboardTexts();
+    void forgetOwnClipboard();
+    void answerSelectionRequest(const xcb_selection_request_event_t* request);
+    bool writeSelection(const xcb_selection_request_event_t* request, xcb_atom_t property);
+    void requestorPropertyDeleted(xcb_window_t window, xcb_atom_t property);
+    void watchClipboardStalls();
+    void dropStalledTransfers();
+    // A property read (and deleted with remove) without handling queued events: the
+    // transfers' chunks must be taken in the order they came.
+    Reply<xcb_get_property_reply_t> readProperty(xcb_window_t window, xcb_atom_t atom, bool remove, std::size_t maxBytes);
+    // The largest property written in one piece; larger texts go in chunks of this size.
+    std::size_t selectionChunkBytes() const;
+
     xcb_connection_t* c_;
     std::string displayName_;
     bool lost_ = false;
@@ -246,6 +277,13 @@ private:
         xcb_atom_t compoundText = XCB_NONE;
         xcb_atom_t opacity = XCB_NONE;
         xcb_atom_t compositingManager = XCB_NONE;
+        xcb_atom_t clipboard = XCB_NONE;
+        xcb_atom_t targets = XCB_NONE;
+        xcb_atom_t timestamp = XCB_NONE;
+        xcb_atom_t text = XCB_NONE;
+        xcb_atom_t incr = XCB_NONE;
+        xcb_atom_t clipboardProperty[2] = {XCB_NONE, XCB_NONE};
+        xcb_atom_t timeProbe = XCB_NONE;
     } atoms_;
     bool hasShm_ = false;
     bool hasComposite_ = false;
@@ -253,6 +291,8 @@ private:
     bool hasXtest_ = false;
     bool hasRandrMonitors_ = false;
     bool hasRandrEvents_ = false;
+    bool hasXfixes_ = false;
+    std::uint8_t xfixesEventBase_ = 0;
     std::uint8_t damageEventBase_ = 0;
     std::uint8_t randrEventBase_ = 0;
     std::string hostName_;
@@ -339,6 +379,43 @@ private:
     std::function<void(HWND)> listener_;
     std::vector<xcb_window_t> pendingNotifications_;
     bool deliveryScheduled_ = false;
+
+    // Clipboard.
+    xcb_window_t clipboardWindow_ = XCB_NONE;
+    std::function<void(const std::string&)> clipboardListener_;
+    std::vector<std::string> pendingClipboardTexts_;
+    bool clipboardDeliveryScheduled_ = false;
+    // The text we offer while we own the selection, and since when we do.
+    bool ownsClipboard_ = false;
+    std::shared_ptr<const std::string> ownText_;
+    xcb_timestamp_t ownSince_ = XCB_CURRENT_TIME;
+    // The server time a probe property change reported (0 until it comes).
+    xcb_timestamp_t probedTime_ = XCB_CURRENT_TIME;
+    // Another owner's text on its way to us: asked as target into property (one of two, in
+    // turn, so that chunks an abandoned transfer still sends never mix into the next).
+    struct Incoming {
+        bool active = false;
+        xcb_atom_t target = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        bool incremental = false;
+        std::string bytes;
+        xcb_atom_t type = XCB_NONE;
+        std::chrono::steady_clock::time_point deadline;
+    } incoming_;
+    int nextClipboardProperty_ = 0;
+    // Our text on its way to a requestor in chunks: the next chunk goes when the requestor
+    // deletes the property; after the last one, an empty one ends the transfer.
+    struct Outgoing {
+        xcb_window_t requestor = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        xcb_atom_t type = XCB_NONE;
+        std::shared_ptr<const std::string> bytes;
+        std::size_t offset = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Outgoing> outgoing_;
+    QTimer* clipboardTimer_ = nullptr;
     std::unique_ptr<QObject> eventContext_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
