@@ -107,6 +107,8 @@ public:
         std::size_t layered = 0;
     };
     ResourceCounts resourceCounts() const;
+    // Whether we hold the clipboard with a text of ours (for tests).
+    bool ownsClipboard() const { return ownsClipboard_; }
     // What is kept for a window goes when the window (its frame) is destroyed, when a query
     // finds it gone, and when it has been neither captured nor asked about for a while: the
     // host captures and asks about the window a viewer watches at every picture, so only
