@@ -9,6 +9,7 @@
 #include "common/app/Startup.h"
 #include "common/wire/MessageRing.h"
 #include "platform/core/Debug.h"
+#include "platform/desktop/Clipboard.h"
 #include "platform/core/IniFile.h"
 #include "platform/desktop/WindowPlacement.h"
 #include "platform/desktop/WindowQueries.h"
@@ -92,6 +93,7 @@ void CComDlg::loadSettings()
     if (localLength > 0)
         localOnly = localLength + 4 < sizeof localText && saysZero({localText, localLength}) ? 0 : 1;
     waitForConnection = GetPrivateProfileIntW(HOST_INI_SECTION, INI_WAIT_FOR_CONNECTION, waitForConnection, iniPath) == 1 ? 1 : 0;
+    clipboardSharing = GetPrivateProfileIntW(HOST_INI_SECTION, INI_CLIPBOARD, clipboardSharing, iniPath) != 0 ? 1 : 0;
 }
 
 void CComDlg::saveSettings()
@@ -108,6 +110,7 @@ BOOL CComDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     loadSettings();
+    startFollowingClipboard();
     // A host nobody sits at listens from the start, whatever the file says.
     if (unattendedMode)
         waitForConnection = 1;
@@ -301,6 +304,7 @@ void CComDlg::OnTimer(UINT_PTR id)
 BOOL CComDlg::DestroyWindow()
 {
     forgetConnection();
+    desk::SetClipboardListener({});
     if (CTcpCom* com = CTcpCom::instance())
         com->closeAll();
     CTcpCom::destroyInstance();
@@ -320,6 +324,8 @@ void CComDlg::drainReceiveRing()
     // The connection may end while a message is handled: its stream is asked for anew each time.
     while (com->connectedStream() && com->connectedStream()->receiveRing.take(buffer.data())) {
         handleMessage(headerOf(buffer.data()));
+        if (headerOf(buffer.data()).command == CMD_CLIPBOARD_TEXT)
+            takeClipboardText(buffer.data(), std::min<std::size_t>(messageLength(headerOf(buffer.data())), buffer.size()));
         const CTcpSockStream* stream = com->connectedStream();
         if (std::chrono::steady_clock::now() >= sliceEnd && stream && stream->receiveRing.size() > 0) {
             // The rest waits for a timer, which comes only after the loop has served the

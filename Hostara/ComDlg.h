@@ -9,6 +9,7 @@
 #include "Hostara/KeyInjection.h"
 #include "Hostara/LinkRoom.h"
 #include "common/net/TcpCom.h"
+#include "common/wire/ClipboardMessages.h"
 #include "common/wire/RemoteWindowEntry.h"
 #include "platform/ui/Dialog.h"
 
@@ -29,6 +30,8 @@ inline constexpr char HOST_INI_SECTION[] = "SYSTEM";
 inline constexpr char INI_LISTEN_PORT[] = "LISTENPORT";
 inline constexpr char INI_LOCAL_ONLY[] = "LOCALONLY";
 inline constexpr char INI_WAIT_FOR_CONNECTION[] = "BCON";
+// 0: the clipboard is not shared with the viewer; anything else (the default 1): it is.
+inline constexpr char INI_CLIPBOARD[] = "CLIPBOARD";
 
 inline constexpr std::uint16_t DEFAULT_LISTEN_PORT = 54000;
 
@@ -122,6 +125,7 @@ public:
     int waitForConnection = 0;
     std::string stateText;
     std::string peerText;
+    int clipboardSharing = 1;
 
     // Image requests in the order they came, answered in that order: one at a time as the
     // previous answer is in the send ring, and for a viewer that keeps several pictures asked
@@ -181,6 +185,20 @@ private:
     // A window-list request came while a picture was on its way: answered once it is out.
     bool windowListWaiting = false;
     bool linkTimerOn = false;
+
+    // ---- The clipboard (ComDlgClipboard.cpp).
+    void startFollowingClipboard();
+    // The features this host uses with a viewer that offers them.
+    std::uint32_t supportedFeatures() const;
+    bool viewerSharesClipboard() const;
+    // Another program on the desktop copied text: it goes to a viewer that shares the clipboard.
+    void onDesktopClipboard(const std::string& text);
+    // A received CMD_CLIPBOARD_TEXT message of `length` bytes.
+    void takeClipboardText(const void* message, std::size_t length);
+    void forgetClipboard();
+    ClipboardAssembler clipboardIn;
+    std::string clipboardExchanged;   // the text last sent to or taken from the viewer
+    std::uint32_t clipboardTextId = 0;
 };
 
 } // namespace hv::hostara

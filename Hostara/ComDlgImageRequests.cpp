@@ -26,7 +26,7 @@ using namespace plat;
 
 void CComDlg::noteViewerOffer(const MessageHeader& message)
 {
-    encoder.useFeatures(extensionFeatures(message));
+    encoder.useFeatures(extensionFeatures(message), supportedFeatures());
 }
 
 bool CComDlg::picturesInFlight() const
@@ -212,6 +212,7 @@ void CComDlg::forgetConnection()
     windowListWaiting = false;
     waitForLink(false);
     encoder.startConnection();
+    forgetClipboard();
 }
 
 } // namespace hv::hostara

@@ -152,9 +152,9 @@ void FrameEncoder::startConnection()
     compressor.restart(0);
 }
 
-void FrameEncoder::useFeatures(std::uint32_t offered)
+void FrameEncoder::useFeatures(std::uint32_t offered, std::uint32_t supported)
 {
-    const std::uint32_t features = offered & HOST_FEATURES;
+    const std::uint32_t features = offered & supported;
     if ((features ^ usedFeatures) & FEATURE_COMPRESSED_PICTURES)
         forgetPicture();
     usedFeatures = features;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Hostara/AnswerProfile.h"
+#include "Hostara/ImageReplies.h"
 #include "common/picture/ImagePayload.h"
 #include "common/picture/PictureCompressor.h"
 #include "common/wire/MessageHeader.h"
@@ -64,7 +65,7 @@ public:
 
     // The features the replies use from now on: those the viewer offers that the host does.
     // Turning compression on or off makes the next picture whole.
-    void useFeatures(std::uint32_t offered);
+    void useFeatures(std::uint32_t offered, std::uint32_t supported = HOST_FEATURES);
     std::uint32_t features() const { return usedFeatures; }
 
     // Answers the request into sendRing (nullptr while not connected: nothing is sent, but

@@ -84,6 +84,12 @@ public:
         return sim.changedAreasSince(h, s, areas);
     }
     void setChangeListener(std::function<void(plat::HWND)> l) override { sim.setChangeListener(std::move(l)); }
+    void setClipboardListener(std::function<void(const std::string&)> l) override
+    {
+        sim.setClipboardListener(std::move(l));
+    }
+    bool setClipboardText(const std::string& utf8) override { return sim.setClipboardText(utf8); }
+    void releaseClipboard() override { sim.releaseClipboard(); }
 };
 
 } // namespace hosttest

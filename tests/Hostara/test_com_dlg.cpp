@@ -5,6 +5,7 @@
 // requests of a viewer that keeps several pictures asked for, and pictures larger than the
 // send ring.
 #include "Hostara/ComDlg.h"
+#include "common/wire/ClipboardMessages.h"
 #include "Hostara/ComPropatyDlg.h"
 #include "Hostara/HostaraDlg.h"
 #include "Hostara/HostaraTemplates.h"
@@ -537,4 +538,62 @@ TEST_F(HostController, APictureLargerThanTheSendRingArrivesWholeWithTheWindowLis
     ASSERT_EQ(pixels.size(), std::size_t{width} * height * 4);
     EXPECT_EQ(pixels[0], noise.pixels[0] & 0xFF);
     EXPECT_EQ(pixels[pixels.size() - 4 + 1], (noise.pixels.back() >> 8) & 0xFF);
+}
+
+// The clipboard with a viewer that shares it: what a program on the desktop copies goes to the
+// viewer whole, the viewer's text is offered on the desktop until the viewer goes, and neither
+// comes back to where it came from. A viewer of the original format gets no clipboard traffic.
+TEST_F(HostController, TheClipboardIsSharedOnlyWithAViewerThatOffersIt)
+{
+    const auto clipboardTexts = [&] {
+        std::vector<std::string> texts;
+        ClipboardAssembler assembler;
+        for (const Bytes& m : replies())
+            if (headerOf(m).command == CMD_CLIPBOARD_TEXT &&
+                assembler.add(m.data(), m.size()) == ClipboardAssembler::Step::Complete)
+                texts.push_back(assembler.text());
+        return texts;
+    };
+    const struct {
+        const char* name;
+        std::uint32_t offered;
+    } viewers[] = {{"a viewer that shares the clipboard", FEATURE_CLIPBOARD}, {"a viewer of the original format", 0}};
+    for (const auto& v : viewers) {
+        SCOPED_TRACE(v.name);
+        connectViewer();
+        MessageHeader list = hosttest::message(CMD_GET_WINDOW_LIST);
+        if (v.offered)
+            setExtension(list, ExtensionBlock{EXTENSION_MAGIC, v.offered, 0, 0, {}});
+        send({list});
+        ASSERT_TRUE(waitForReplies(1));
+        EXPECT_EQ(extensionFeatures(headerOf(replies()[0])), v.offered);
+
+        const std::string big(100000, 'b');
+        sim().simulateCopy("日本語 on the host");
+        sim().simulateCopy(big);
+        runLoopFor(100);
+        // The viewer's text, in its messages.
+        const auto messages = clipboardMessages("from the viewer \xF0\x9F\x98\x80", 1);
+        Bytes all;
+        for (const auto& m : messages)
+            all.insert(all.end(), m.begin(), m.end());
+        ASSERT_TRUE(viewer.sendAll(all));
+        runLoopFor(100);
+        if (v.offered) {
+            EXPECT_EQ(clipboardTexts(), (std::vector<std::string>{"日本語 on the host", big}));
+            EXPECT_TRUE(sim().ownsClipboard());
+            EXPECT_EQ(sim().clipboardText(), "from the viewer \xF0\x9F\x98\x80");
+        } else {
+            EXPECT_TRUE(clipboardTexts().empty());
+            EXPECT_FALSE(sim().ownsClipboard());
+        }
+        viewer.Close();
+        ASSERT_TRUE(runLoopUntil([] { return CTcpCom::instance()->comState != COM_CONNECTED; }));
+        EXPECT_FALSE(sim().ownsClipboard()) << "given up when the viewer goes";
+        host->DestroyWindow();
+        host.reset();
+        SetMainWindow(nullptr);
+        received.clear();
+        viewer.received.clear();
+    }
 }
