@@ -196,9 +196,7 @@ private:
     // A received CMD_CLIPBOARD_TEXT message of `length` bytes.
     void takeClipboardText(const void* message, std::size_t length);
     void forgetClipboard();
-    ClipboardAssembler clipboardIn;
-    std::string clipboardExchanged;   // the text last sent to or taken from the viewer
-    std::uint32_t clipboardTextId = 0;
+    ClipboardExchange clipboard;
 };
 
 } // namespace hv::hostara

@@ -237,7 +237,7 @@ void CComDlg::resetAfterClose()
     // Nothing of the old connection's pictures or clipboard is part of the next one's.
     pictures.reset();
     hostFeatures = 0;
-    clipboardIn = ClipboardAssembler{};
+    clipboard.reset();
     progress.SetPos(0);
     viewHasFocus = 0;
 }

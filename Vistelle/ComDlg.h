@@ -190,9 +190,7 @@ private:
     // Clipboard.
     void startFollowingClipboard();
     bool hostSharesClipboard() const;
-    ClipboardAssembler clipboardIn;
-    std::string clipboardExchanged;    // the text last sent to or taken from the host
-    std::uint32_t clipboardTextId = 0;
+    ClipboardExchange clipboard;
 
     PixelSize wantedSize;              // the size wantedBitmap was made for
     plat::BITMAP wantedBitmap{};

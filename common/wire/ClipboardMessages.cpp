@@ -1,5 +1,8 @@
 #include "common/wire/ClipboardMessages.h"
 
+#include "common/wire/MessageRing.h"
+#include "platform/core/Debug.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -66,6 +69,49 @@ bool isUtf8(std::string_view bytes)
         i += length;
     }
     return true;
+}
+
+bool ClipboardExchange::send(MessageRing& ring, const std::string& text)
+{
+    if (text == exchanged)
+        return false;
+    const auto messages = clipboardMessages(text, ++textId);
+    if (messages.empty()) {
+        plat::DebugPrintf("CLIPBOARD NOT SENT: %zu bytes is over the limit of %u\n", text.size(), MAX_CLIPBOARD_BYTES);
+        return false;
+    }
+    // All of it or nothing: a text cut short would be refused on the other side.
+    if (ring.freeSlots() < static_cast<std::int32_t>(messages.size())) {
+        plat::DebugPrintf("CLIPBOARD NOT SENT: no room for %zu messages\n", messages.size());
+        return false;
+    }
+    for (const auto& m : messages)
+        ring.put(static_cast<std::uint32_t>(m.size()), m.data());
+    exchanged = text;
+    plat::DebugPrintf("CLIPBOARD SENT: %zu bytes\n", text.size());
+    return true;
+}
+
+bool ClipboardExchange::take(const void* message, std::size_t length)
+{
+    switch (in.add(message, length)) {
+    case ClipboardAssembler::Step::Partial:
+        return false;
+    case ClipboardAssembler::Step::Refused:
+        plat::DebugPrintf("CLIPBOARD REFUSED: %s\n", in.refusal());
+        return false;
+    case ClipboardAssembler::Step::Complete:
+        break;
+    }
+    exchanged = in.text();
+    plat::DebugPrintf("CLIPBOARD TAKEN: %zu bytes\n", exchanged.size());
+    return true;
+}
+
+void ClipboardExchange::reset()
+{
+    in = ClipboardAssembler{};
+    exchanged.clear();
 }
 
 ClipboardAssembler::Step ClipboardAssembler::refuse(const char* reason)

@@ -72,4 +72,27 @@ private:
     const char* why = "";
 };
 
+class MessageRing;
+
+// One side's part of the shared clipboard on a connection: it sends texts copied on its side and
+// takes texts from the other, remembering the text last exchanged either way so that nothing
+// is sent back to where it came from. Trace lines say what happened to each text.
+class ClipboardExchange {
+public:
+    // Sends text unless it is the text last exchanged: all its messages into the ring, or none
+    // (over the limit, or too little room). True when it went.
+    bool send(MessageRing& ring, const std::string& text);
+    // A received CMD_CLIPBOARD_TEXT message of `length` bytes; true when it completed a text:
+    // text(), to be put on this side's clipboard.
+    bool take(const void* message, std::size_t length);
+    const std::string& text() const { return exchanged; }
+    // A new connection: nothing exchanged yet.
+    void reset();
+
+private:
+    ClipboardAssembler in;
+    std::string exchanged;
+    std::uint32_t textId = 0;
+};
+
 } // namespace hv
