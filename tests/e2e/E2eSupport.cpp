@@ -346,6 +346,13 @@ std::vector<int> XDisplay::modifierKeysDown()
     return down;
 }
 
+xcb_window_t XDisplay::selectionOwner(const char* selection)
+{
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom(selection)), nullptr));
+    return reply ? reply->owner : XCB_NONE;
+}
+
 // ---- commands and processes ----
 
 std::string runOn(const std::string& display, const std::string& command, int* status)
@@ -487,6 +494,18 @@ std::string readText(const std::string& path)
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::string sessionDisplay(const char* variable, const char* stateFile)
+{
+    if (const char* given = std::getenv(variable); given && *given)
+        return given;
+    std::ifstream in(stateFile);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("DISPLAY=", 0) == 0)
+            return line.substr(8);
+    return {};
 }
 
 // ---- the viewer's layout ----

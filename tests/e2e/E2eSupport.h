@@ -83,6 +83,8 @@ public:
     std::optional<Rect> frameRect(xcb_window_t window);
     // The keys of the modifier map that are down now (their key codes).
     std::vector<int> modifierKeysDown();
+    // The window that owns the selection ("CLIPBOARD", "PRIMARY"); XCB_NONE when none does.
+    xcb_window_t selectionOwner(const char* selection);
 
 private:
     xcb_atom_t atom(const char* name);
@@ -127,6 +129,9 @@ int freeLoopbackPort();
 // Whether a socket listens on the loopback port (from the kernel's table).
 bool listeningOn(int port);
 std::string readText(const std::string& path);
+// The display ":N" of a virtual display started by scripts/xsession.sh: the environment's
+// variable when it is set, else the DISPLAY its state file names; "" when neither does.
+std::string sessionDisplay(const char* variable, const char* stateFile);
 
 // The viewer's fixed colours: its panel and the view's background, the green of a state
 // label that reads "ONLINE" (and of the frame-rate field while the view has the keyboard),

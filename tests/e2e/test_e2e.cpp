@@ -44,19 +44,6 @@ constexpr char kViewerState[] = "";
 constexpr double kSameBound = 8.0;
 constexpr double kDifferentBound = 16.0;
 
-// The display ":N" that a session's state file (scripts/xsession.sh) names, or "".
-std::string displayOfSession(const char* variable, const char* stateFile)
-{
-    if (const char* given = std::getenv(variable); given && *given)
-        return given;
-    std::ifstream in(stateFile);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("DISPLAY=", 0) == 0)
-            return line.substr(8);
-    return {};
-}
-
 // Whether a picture has the proportions of a width x height window fitted to a view: one of
 // its sides is the other one scaled, to within the rounding.
 bool hasAspectOf(const Rect& picture, int width, int height)
@@ -78,8 +65,8 @@ class EndToEnd : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        hostDisplayName = displayOfSession("HV_E2E_HOST_DISPLAY", kHostState);
-        viewerDisplayName = displayOfSession("HV_E2E_VIEWER_DISPLAY", kViewerState);
+        hostDisplayName = sessionDisplay("HV_E2E_HOST_DISPLAY", kHostState);
+        viewerDisplayName = sessionDisplay("HV_E2E_VIEWER_DISPLAY", kViewerState);
     }
 
     void SetUp() override

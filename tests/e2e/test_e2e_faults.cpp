@@ -60,14 +60,7 @@ constexpr long kMemoryBoundKiB = 96 * 1024;
 // The display ":N" that the host's session (scripts/xsession.sh) runs, or "".
 std::string hostDisplay()
 {
-    if (const char* given = std::getenv("HV_E2E_HOST_DISPLAY"); given && *given)
-        return given;
-    std::ifstream in(kHostState);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("DISPLAY=", 0) == 0)
-            return line.substr(8);
-    return {};
+    return sessionDisplay("HV_E2E_HOST_DISPLAY", kHostState);
 }
 
 long residentKiB(pid_t pid)
