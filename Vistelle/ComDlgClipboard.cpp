@@ -24,8 +24,9 @@ bool CComDlg::hostSharesClipboard() const
 
 void CComDlg::onLocalClipboardChanged()
 {
+    // A clipboard whose owner went away holds no text: the host's clipboard is left as it is.
     MessageRing* ring = CTcpCom::connectedSendRing();
-    if (hostSharesClipboard() && ring)
+    if (hostSharesClipboard() && ring && ClipboardHasText())
         clipboard.send(*ring, GetClipboardText());
 }
 

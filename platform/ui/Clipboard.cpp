@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QObject>
 
 #include <memory>
@@ -40,6 +41,13 @@ std::string GetClipboardText()
 {
     QClipboard* board = clipboard();
     return board ? board->text(QClipboard::Clipboard).toUtf8().toStdString() : std::string();
+}
+
+bool ClipboardHasText()
+{
+    QClipboard* board = clipboard();
+    const QMimeData* data = board ? board->mimeData(QClipboard::Clipboard) : nullptr;
+    return data && data->hasText();
 }
 
 void SetClipboardText(const std::string& utf8)

@@ -11,6 +11,9 @@ namespace plat {
 void SetClipboardChangeListener(std::function<void()> listener);
 // The clipboard's text; empty when it holds none.
 std::string GetClipboardText();
+// True when the clipboard holds text (an empty one too); false when it holds something else or
+// nothing at all (its owner went away).
+bool ClipboardHasText();
 // Puts utf8 on the clipboard as text.
 void SetClipboardText(const std::string& utf8);
 

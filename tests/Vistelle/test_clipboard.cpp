@@ -7,6 +7,9 @@
 #include "common/wire/ExtensionBlock.h"
 #include "platform/ui/Clipboard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 using namespace hv;
@@ -50,6 +53,12 @@ TEST_F(ClipboardTest, TextGoesBothWaysWithAHostThatSharesTheClipboardAndIsNeverE
         SetClipboardText(text);
         ASSERT_TRUE(runLoopUntil([&] { return !textsAtHost().empty() && textsAtHost().back() == text; }));
     }
+    // The program that owned the local clipboard went away: nothing is sent, the host keeps its
+    // text.
+    const std::size_t before = textsAtHost().size();
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    runLoopFor(100);
+    EXPECT_EQ(textsAtHost().size(), before) << "an empty clipboard was sent";
     // From the host: on the local clipboard, and not sent back.
     const std::size_t sent = textsAtHost().size();
     host.sendAll(clipboardMessages("from the host \xE6\x8E\xA5", 1));
