@@ -7,6 +7,30 @@ namespace hv::hostara {
 int unattendedMode = 0;
 int unattendedFailed = 0;
 
+namespace {
+
+// "--desktop=KIND" or "--desktop KIND"; false when the argument at i is not the option. A
+// kind the host does not know is an error that names it.
+bool readDesktopOption(const std::vector<std::string>& arguments, std::size_t& i, HostOptions& options)
+{
+    const std::string& argument = arguments[i];
+    const std::string prefix = std::string(DESKTOP_OPTION) + "=";
+    std::string word;
+    if (argument.rfind(prefix, 0) == 0)
+        word = argument.substr(prefix.size());
+    else if (argument == DESKTOP_OPTION && i + 1 < arguments.size())
+        word = arguments[++i];
+    else
+        return false;
+    if (const auto kind = plat::desk::DesktopKindNamed(word))
+        options.desktop = *kind;
+    else if (options.error.empty())
+        options.error = std::string(DESKTOP_OPTION) + "=" + word;
+    return true;
+}
+
+} // namespace
+
 HostOptions parseHostOptions(const std::vector<std::string>& arguments)
 {
     HostOptions options;
@@ -20,7 +44,7 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments)
             options.unattended = true;
         else if (argument == DEBUG_SWITCH)
             options.debug = true;
-        else if (options.error.empty())
+        else if (!readDesktopOption(arguments, i, options) && options.error.empty())
             options.error = argument;
     }
     return options;
@@ -29,14 +53,21 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments)
 std::string hostHelpText()
 {
     return "Usage: Hostara [options]\n"
-           "Shares this X desktop (the display named by DISPLAY) with a viewer over TCP.\n"
+           "Shares this desktop with a viewer over TCP: a GNOME Wayland session, or the X display\n"
+           "named by DISPLAY.\n"
            "\n"
            "Options:\n"
            "  -S500          debug mode: trace lines on the terminal, the window list shown\n"
            "  --unattended   run without showing any window (a server with a virtual display):\n"
            "                 listen from the start; everything else comes from Hostara.ini\n"
+           "  --desktop=KIND which desktop to share: auto (the default: the GNOME Wayland session when\n"
+           "                 WAYLAND_DISPLAY is set and GNOME's remote desktop is on the session bus,\n"
+           "                 else the X display), gnome, or x11\n"
            "  --version      print the version and exit\n"
            "  --help         print this help and exit\n"
+           "\n"
+           "On GNOME's Wayland session the window list holds the DESKTOP entry alone: the shell gives\n"
+           "other programs neither its window list nor pictures of single windows.\n"
            "\n"
            "Settings: Hostara.ini beside the executable, section [SYSTEM]:\n"
            "  LISTENPORT=54000   TCP port to listen on (the low 16 bits; a value that gives 0 keeps 54000)\n"

@@ -1,6 +1,8 @@
 // The host's command line: the debug switch "-S500", and the options for people starting it
-// from a shell or a service: --help, --version and --unattended.
+// from a shell or a service: --help, --version, --unattended and --desktop.
 #pragma once
+
+#include "platform/desktop/DesktopChoice.h"
 
 #include <string>
 #include <vector>
@@ -17,12 +19,14 @@ extern int unattendedFailed;
 inline constexpr char UNATTENDED_OPTION[] = "--unattended";
 inline constexpr char HELP_OPTION[] = "--help";
 inline constexpr char VERSION_OPTION[] = "--version";
+inline constexpr char DESKTOP_OPTION[] = "--desktop";
 
 struct HostOptions {
     bool help = false;
     bool version = false;
     bool unattended = false;
     bool debug = false;      // "-S500"
+    plat::desk::DesktopKind desktop = plat::desk::DesktopKind::Automatic;   // --desktop=KIND
     std::string error;       // a word the host does not know; empty when all were understood
 };
 

@@ -1,4 +1,5 @@
-// The host program: shares the X desktop named by DISPLAY. Start-up runs the main window
+// The host program: shares a GNOME Wayland session or the X desktop named by DISPLAY (see
+// --desktop). Start-up runs the main window
 // modally for the whole life of the process; --help and --version answer and end, and
 // --unattended runs the same program without showing any window.
 #include "Hostara/HostOptions.h"
@@ -6,6 +7,7 @@
 #include "Hostara/HostaraTemplates.h"
 #include "common/app/ProgramMain.h"
 #include "platform/desktop/DesktopBackend.h"
+#include "platform/desktop/DesktopChoice.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
@@ -20,16 +22,24 @@ namespace {
 
 constexpr char kProgramName[] = "Hostara";
 
-// The host shares a real X desktop or none: without one it says so and ends.
-int reportNoDisplay()
+// The host shares a real desktop or none: without one it says so and ends.
+int reportNoDesktop(const std::string& why)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        std::fprintf(stderr, "%s: DISPLAY is not set; the host shares an X desktop and needs one\n", kProgramName);
-    else
-        std::fprintf(stderr, "%s: cannot open the X display \"%s\"; the host shares an X desktop and needs one\n",
-                     kProgramName, display);
+    std::fprintf(stderr, "%s: %s\n", kProgramName, why.c_str());
     return 1;
+}
+
+bool environmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A GNOME session is looked for only where Wayland runs or when it is asked for.
+bool mayShareGnome(plat::desk::DesktopKind kind)
+{
+    return kind == plat::desk::DesktopKind::Gnome ||
+           (kind == plat::desk::DesktopKind::Automatic && environmentSet("WAYLAND_DISPLAY"));
 }
 
 // Unattended, nobody can press a message box's button: its text goes to the error stream.
@@ -57,18 +67,23 @@ int main(int argc, char** argv)
     if (options.version)
         return hv::printVersion(kProgramName);
 
-    // Checked before the toolkit starts, which would otherwise end the process its own way.
-    if (!plat::desk::OpenX11Desktop())
-        return reportNoDisplay();
+    // An X display is checked before the toolkit starts, which would otherwise end the
+    // process its own way; on Wayland without X the toolkit draws on Wayland.
+    std::string error;
+    if (!mayShareGnome(options.desktop) &&
+        !plat::desk::OpenChosenDesktop(options.desktop, error))
+        return reportNoDesktop(error);
+    if (mayShareGnome(options.desktop) && !environmentSet("DISPLAY") && !environmentSet("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
 
     if (options.unattended) {
         hv::hostara::unattendedMode = 1;
         plat::UseOffscreenWindows();
     }
     plat::ApplicationScope application(argc, argv);
-    std::unique_ptr<plat::desk::DesktopBackend> display = plat::desk::OpenX11Desktop();
+    std::unique_ptr<plat::desk::DesktopBackend> display = plat::desk::OpenChosenDesktop(options.desktop, error);
     if (!display)
-        return reportNoDisplay();
+        return reportNoDesktop(error);
     plat::desk::SetDesktopBackend(std::move(display));
     if (options.unattended)
         plat::SetMessageBoxHook(printMessageBox);
@@ -82,7 +97,7 @@ int main(int argc, char** argv)
     // connection is shut, and the status says it failed.
     bool displayLost = false;
     plat::desk::SetDisplayLostHandler([&](const std::string& name) {
-        std::fprintf(stderr, "%s: lost the connection to the X display %s\n", kProgramName, name.c_str());
+        std::fprintf(stderr, "%s: lost the connection to the %s\n", kProgramName, name.c_str());
         displayLost = true;
         if (mainDialog)
             mainDialog->PostMessage(plat::WM_CLOSE);

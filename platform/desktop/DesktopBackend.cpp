@@ -28,14 +28,14 @@ std::unique_ptr<DesktopBackend> chooseBackend()
     return std::make_unique<SimDesktop>();
 }
 
-// Says which display was lost, in the program's name, and ends the program: without its
+// Says which display (or session) was lost, in the program's name, and ends the program: without its
 // display the host has nothing to show or to control.
 void defaultDisplayLost(const std::string& displayName)
 {
     std::string program = QCoreApplication::applicationName().toStdString();
     if (program.empty())
         program = program_invocation_short_name;
-    std::fprintf(stderr, "%s: lost the connection to the X display %s\n", program.c_str(), displayName.c_str());
+    std::fprintf(stderr, "%s: lost the connection to the %s\n", program.c_str(), displayName.c_str());
     std::fflush(stderr);
     std::exit(1);
 }

@@ -112,10 +112,11 @@ std::unique_ptr<DesktopBackend> SetDesktopBackend(std::unique_ptr<DesktopBackend
 // is wrong, such as a screen the display does not have).
 std::unique_ptr<DesktopBackend> OpenX11Desktop(const char* displayName = nullptr);
 
-// What happens when a backend loses its display: the handler is called once, with the
-// display's name, on the user-interface thread. The default handler writes
-// "<program>: lost the connection to the X display <name>" on the standard error and ends
-// the process with status 1; a program may install its own (nullptr restores the default).
+// What happens when a backend loses its display: the handler is called once, on the
+// user-interface thread, with what was lost ("X display :1", or a GNOME session and why).
+// The default handler writes "<program>: lost the connection to the <what>" on the standard
+// error and ends the process with status 1; a program may install its own (nullptr restores
+// the default).
 // After the loss the backend answers every question with its defaults and waits for nothing.
 using DisplayLostHandler = std::function<void(const std::string& displayName)>;
 DisplayLostHandler SetDisplayLostHandler(DisplayLostHandler handler);

@@ -204,7 +204,7 @@ bool X11Desktop::connectionAlive()
     lost_ = true;
     if (notifier_)
         notifier_->setEnabled(false);
-    ReportDisplayLost(displayName_);
+    ReportDisplayLost("X display " + displayName_);
     return false;
 }
 

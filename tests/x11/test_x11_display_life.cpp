@@ -365,7 +365,7 @@ TEST(X11DisplayLife, ALostDisplayIsReportedOnceAndNothingSpins)
         const long long cpuSpent = processCpuMs() - cpuBefore;
         EXPECT_LT(cpuSpent, 100) << "the loop kept turning on the dead connection";
         ASSERT_EQ(lost.size(), 1u);
-        EXPECT_EQ(lost[0], display.name());
+        EXPECT_EQ(lost[0], "X display " + display.name());
 
         // Questions end at once, without a second report.
         const auto start = std::chrono::steady_clock::now();
@@ -383,7 +383,7 @@ TEST(X11DisplayLife, ALostDisplayIsReportedOnceAndNothingSpins)
 TEST(X11DisplayLifeDeathTest, TheDefaultHandlerEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(desk::ReportDisplayLost(":42"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(desk::ReportDisplayLost("X display :42"), testing::ExitedWithCode(1),
                 ": lost the connection to the X display :42\n");
 }
 
