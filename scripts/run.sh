@@ -2,7 +2,8 @@
 # The main job: installs what is missing, builds, then shares this desktop with Hostara and
 # views it with Vistelle over loopback. With no reachable display (DISPLAY unset or wrong),
 # the host gets a virtual desktop (Xvfb with openbox and a terminal) and the viewer a second
-# virtual display; a screenshot of the viewer's display is saved then. Everything started
+# virtual display; a screenshot of the viewer's display is saved then. With --desktop gnome
+# the host shares a headless GNOME Wayland session instead. Everything started
 # here is stopped on exit, Ctrl+C or after --for SECONDS.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +27,9 @@ port from 54000 up, connections from this machine only), so the settings kept be
 built programs and a host already running on this machine are left alone.
 
 Options:
+  --desktop KIND     the host's desktop: x11 (the default, as above) or gnome: a headless
+                     GNOME Wayland session (compositor, PipeWire, a terminal) started for it,
+                     the viewer on a virtual X display, and the screenshot saved
   --for SECONDS      stop everything after SECONDS instead of waiting for Ctrl+C
   --virtual          use the two virtual displays even when DISPLAY is reachable
   --screenshot FILE  where to save the screenshot (default: build/run/viewer.png); with a
@@ -43,12 +47,16 @@ force_virtual=0
 screenshot=""
 programs=""
 debug=0
+desktop=x11
 while (($#)); do
     case $1 in
         --for)
             [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "run: --for needs a number of seconds" >&2; exit 2; }
             run_for=$2; shift 2 ;;
         --virtual) force_virtual=1; shift ;;
+        --desktop)
+            [[ ${2:-} == x11 || ${2:-} == gnome ]] || { echo "run: --desktop takes x11 or gnome" >&2; exit 2; }
+            desktop=$2; shift 2 ;;
         --screenshot)
             [[ -n ${2:-} ]] || { echo "run: --screenshot needs a file name" >&2; exit 2; }
             screenshot=$2; shift 2 ;;
@@ -80,6 +88,7 @@ host_pid=""
 viewer_pid=""
 host_session=""
 viewer_session=""
+gnome_session=""
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
@@ -96,6 +105,7 @@ cleanup() {
     for session in $viewer_session $host_session; do
         "$root/scripts/xsession.sh" stop --state "$session" || true
     done
+    [[ -z $gnome_session ]] || "$root/scripts/gnome-session.sh" stop --state "$gnome_session" || true
     if ((debug)); then
         log "logs kept in $work"
     else
@@ -134,16 +144,22 @@ wait_for() {   # command, tenths of a second
 
 # The displays.
 virtual=$force_virtual
+[[ $desktop == gnome ]] && virtual=1
 if ((!virtual)) && ! { [[ -n ${DISPLAY:-} ]] && xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; }; then
     log "no reachable X display (DISPLAY=${DISPLAY:-unset}): starting virtual ones"
     virtual=1
 fi
 if ((virtual)); then
-    host_session=$work/host-display.env
-    "$root/scripts/xsession.sh" start --state "$host_session" --display 160 --clients terminal >/dev/null
+    if [[ $desktop == gnome ]]; then
+        gnome_session=$work/gnome-session.env
+        "$root/scripts/gnome-session.sh" start --state "$gnome_session" --size 1920x1080 --clients terminal
+    else
+        host_session=$work/host-display.env
+        "$root/scripts/xsession.sh" start --state "$host_session" --display 160 --clients terminal >/dev/null
+    fi
     viewer_session=$work/viewer-display.env
     "$root/scripts/xsession.sh" start --state "$viewer_session" --display 170 --clients none >/dev/null
-    host_display=$(sed -n 's/^DISPLAY=//p' "$host_session")
+    [[ -z $host_session ]] || host_display=$(sed -n 's/^DISPLAY=//p' "$host_session")
     viewer_display=$(sed -n 's/^DISPLAY=//p' "$viewer_session")
     [[ -n $screenshot ]] || screenshot=$root/build/run/viewer.png
 else
@@ -162,15 +178,27 @@ printf '[SYSTEM]\nHOSTNAME=127.0.0.1\nCONNECTPORT=%d\n' "$port" >"$work/viewer/V
 debug_switch=()
 ((debug)) && debug_switch=(-S500)
 
-env -u QT_QPA_PLATFORM DISPLAY="$host_display" XDG_RUNTIME_DIR="$work/runtime" \
-    "$work/host/Hostara" --unattended "${debug_switch[@]}" >"$work/host.log" 2>&1 &
+if [[ $desktop == gnome ]]; then
+    # The host runs inside the session: its bus, its runtime folder (PipeWire's socket), no X.
+    (
+        set -a
+        # shellcheck disable=SC1090
+        source "$gnome_session"
+        set +a
+        exec env -u QT_QPA_PLATFORM -u DISPLAY "$work/host/Hostara" --unattended --desktop=gnome "${debug_switch[@]}"
+    ) >"$work/host.log" 2>&1 &
+    host_display="the GNOME session"
+else
+    env -u QT_QPA_PLATFORM DISPLAY="$host_display" XDG_RUNTIME_DIR="$work/runtime" \
+        "$work/host/Hostara" --unattended "${debug_switch[@]}" >"$work/host.log" 2>&1 &
+fi
 host_pid=$!
 if ! wait_for "port_in_state $port 0A || ! kill -0 $host_pid" 200 || ! kill -0 "$host_pid" 2>/dev/null; then
     log "the host did not start listening on port $port; it said:"
     cat "$work/host.log" >&2
     exit 1
 fi
-log "Hostara shares display $host_display on 127.0.0.1:$port"
+log "Hostara shares $host_display on 127.0.0.1:$port"
 
 env -u QT_QPA_PLATFORM DISPLAY="$viewer_display" XDG_RUNTIME_DIR="$work/runtime" \
     "$work/viewer/Vistelle" "${debug_switch[@]}" "127.0.0.1:$port" >"$work/viewer.log" 2>&1 &
