@@ -142,6 +142,8 @@ for program in Hostara Vistelle; do
         fail --log man.log "the manual page of $program"
     grep -q "XDG_CONFIG_HOME" "$work/man.out" || fail "the manual page of $program says nothing of its settings"
 done
+man -l "$work/tree/usr/share/man/man1/Hostara.1.gz" 2>/dev/null | grep -q "/usr/lib/systemd/user/hostara.service" ||
+    fail "the host's manual page does not name its user unit where the package puts it"
 
 installed=1
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${debs[@]}" >"$work/apt.log" 2>&1 || fail --log apt.log "apt-get install"
