@@ -38,14 +38,14 @@ std::string hostHelpText()
            "  --version      print the version and exit\n"
            "  --help         print this help and exit\n"
            "\n"
-           "Settings: Hostara.ini beside the executable; for an installed copy (in the install\n"
-           "prefix's bin) $XDG_CONFIG_HOME/hostara/Hostara.ini, by default ~/.config/hostara/Hostara.ini.\n"
-           "Section [SYSTEM]:\n"
+           "Settings: Hostara.ini beside the executable, section [SYSTEM]:\n"
            "  LISTENPORT=54000   TCP port to listen on (the low 16 bits; a value that gives 0 keeps 54000)\n"
            "  LOCALONLY=1        1: accept connections from this machine only (127.0.0.1);\n"
            "                     0: from every address (there is no authentication)\n"
            "  BCON=0             1: start listening when the host starts\n"
-           "  CLIPBOARD=1        0: do not share the clipboard with the viewer\n";
+           "  CLIPBOARD=1        0: do not share the clipboard with the viewer\n"
+           "An installed copy (its executable in the install prefix's bin) keeps them in\n"
+           "$XDG_CONFIG_HOME/hostara/Hostara.ini instead, by default ~/.config/hostara/Hostara.ini.\n";
 }
 
 } // namespace hv::hostara
