@@ -74,7 +74,9 @@ std::string hostHelpText()
            "  LOCALONLY=1        1: accept connections from this machine only (127.0.0.1);\n"
            "                     0: from every address (there is no authentication)\n"
            "  BCON=0             1: start listening when the host starts\n"
-           "  CLIPBOARD=1        0: do not share the clipboard with the viewer\n";
+           "  CLIPBOARD=1        0: do not share the clipboard with the viewer\n"
+           "An installed copy (its executable in the install prefix's bin) keeps them in\n"
+           "$XDG_CONFIG_HOME/hostara/Hostara.ini instead, by default ~/.config/hostara/Hostara.ini.\n";
 }
 
 } // namespace hv::hostara

@@ -1,5 +1,6 @@
 #include "common/app/Startup.h"
 
+#include "common/app/SettingsLocation.h"
 #include "platform/core/CommandLine.h"
 #include "platform/core/Console.h"
 #include "platform/core/CurrentDirectory.h"
@@ -7,12 +8,17 @@
 #include "platform/core/LastError.h"
 #include "platform/core/SingleInstance.h"
 #include "platform/core/SocketStartup.h"
+#include "platform/core/UserFolders.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ThreadTimer.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#ifndef HV_INSTALL_BINDIR
+#define HV_INSTALL_BINDIR ""
+#endif
 
 namespace hv {
 
@@ -124,7 +130,18 @@ std::string joinIniPath(const std::string& directory, const std::string& fileNam
 
 std::string iniFilePath(const std::string& fileName)
 {
-    return joinIniPath(iniDirectory.empty() ? programDirectory : iniDirectory, fileName);
+    SettingsPlaceInputs inputs;
+    inputs.programDirectory = iniDirectory.empty() ? programDirectory : iniDirectory;
+    inputs.executableDirectory = plat::ExecutableDirectory();
+    inputs.installedBinDirectory = plat::CanonicalPath(HV_INSTALL_BINDIR);
+    inputs.configHome = plat::EnvironmentValue("XDG_CONFIG_HOME");
+    inputs.homeDirectory = plat::HomeDirectory();
+    const SettingsPlace place = chooseSettingsPlace(fileName, inputs);
+    // A folder that cannot be made leaves the defaults in force and the changes unsaved.
+    if (!place.folderToCreate.empty() && !plat::CreateDirectories(place.folderToCreate))
+        plat::DebugPrintf("settings: cannot create %s\n", place.folderToCreate.c_str());
+    plat::DebugPrintf("settings: %s\n", place.iniPath.c_str());
+    return place.iniPath;
 }
 
 plat::BOOL consoleCtrlHandler(plat::DWORD ctrlType)

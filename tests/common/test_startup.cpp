@@ -146,6 +146,7 @@ TEST_F(StartupDeathTest, DebugStartShowsTheBannerAndAShutdownClosesTheMainDialog
                                  "PORTABLE VERSION START\n"
                                  "CurrentDir=" + bin + "\n"
                                  "cwd=" + bin + "\n"
+                                 "settings: " + bin + "/Vistelle.ini\n"
                                  "ini=" + bin + "/Vistelle.ini\n"
                                  "main dialog closed=1\n"
                                  "result=0 debugMode=1\n"},
