@@ -75,4 +75,14 @@ bool ScanCodeOfEvdev(unsigned evdevCode, ScanCode* scan)
     return false;
 }
 
+unsigned EvdevOfScanCode(std::uint16_t code, bool extended)
+{
+    for (unsigned evdev = 1; evdev < 256; ++evdev) {
+        ScanCode scan;
+        if (ScanCodeOfEvdev(evdev, &scan) && scan.code == code && scan.extended == extended)
+            return evdev;
+    }
+    return 0;
+}
+
 } // namespace plat

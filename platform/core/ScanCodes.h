@@ -13,5 +13,7 @@ struct ScanCode {
 
 // FALSE when the key has no scan code of its own (it is then found by its keysym alone).
 bool ScanCodeOfEvdev(unsigned evdevCode, ScanCode* scan);
+// The input-event code of the key that sends the scan code; 0 when no key sends it.
+unsigned EvdevOfScanCode(std::uint16_t code, bool extended);
 
 } // namespace plat

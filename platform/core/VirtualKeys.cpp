@@ -216,4 +216,11 @@ unsigned MapVirtualKeyW(unsigned code, unsigned mapType, KeyboardLayout layout)
     }
 }
 
+std::uint32_t KeysymOfCharacter(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return 0;
+    return unit < 0x100 ? unit : 0x01000000u | unit;
+}
+
 } // namespace plat

@@ -41,6 +41,10 @@ const VirtualKeyRow* FindVirtualKey(std::uint8_t vk, KeyboardLayout layout = Key
 const VirtualKeyRow* FindKeysym(std::uint32_t keysym, KeyboardLayout layout = KeyboardLayout::Us);
 const VirtualKeyRow* FindScanCode(std::uint16_t scanCode, bool extended, KeyboardLayout layout = KeyboardLayout::Us);
 
+// The keysym of a UTF-16 unit typed as a character: Latin-1 characters are their own
+// keysyms, others are offset into the Unicode keysym range; 0 for a surrogate.
+std::uint32_t KeysymOfCharacter(char16_t unit);
+
 // MapVirtualKeyW translation kinds.
 inline constexpr unsigned MAPVK_VK_TO_VSC = 0;
 inline constexpr unsigned MAPVK_VSC_TO_VK = 1;

@@ -49,26 +49,6 @@ private:
     RECT part_;
 };
 
-// The evdev code of the key that sends the scan code; 0 when none does.
-unsigned evdevOfScanCode(std::uint16_t code, bool extended)
-{
-    for (unsigned evdev = 1; evdev < 256; ++evdev) {
-        ScanCode scan;
-        if (ScanCodeOfEvdev(evdev, &scan) && scan.code == code && scan.extended == extended)
-            return evdev;
-    }
-    return 0;
-}
-
-// The keysym of a UTF-16 unit: Latin-1 characters are their own keysyms, others are offset
-// into the Unicode keysym range; 0 for a surrogate.
-std::uint32_t keysymOfCharacter(char16_t unit)
-{
-    if (unit >= 0xD800 && unit <= 0xDFFF)
-        return 0;
-    return unit < 0x100 ? unit : 0x01000000u | unit;
-}
-
 } // namespace
 
 std::unique_ptr<GnomeDesktop> GnomeDesktop::open(const QDBusConnection& bus, const std::string& name, std::string& error)
@@ -384,7 +364,7 @@ bool GnomeDesktop::injectKey(const KEYBDINPUT& key)
 {
     const bool release = (key.dwFlags & KEYEVENTF_KEYUP) != 0;
     if (key.dwFlags & KEYEVENTF_UNICODE) {
-        const std::uint32_t keysym = keysymOfCharacter(key.wScan);
+        const std::uint32_t keysym = KeysymOfCharacter(key.wScan);
         if (keysym == 0)
             return false;
         session_->keysym(keysym, !release);
@@ -401,7 +381,7 @@ bool GnomeDesktop::injectKey(const KEYBDINPUT& key)
         row = FindVirtualKey(static_cast<std::uint8_t>(key.wVk));
     if (!row)
         return false;
-    if (const unsigned code = evdevOfScanCode(row->scanCode, row->extended)) {
+    if (const unsigned code = EvdevOfScanCode(row->scanCode, row->extended)) {
         session_->keycode(code, !release);
         if (release)
             heldKeycodes_.erase(code);

@@ -33,15 +33,6 @@ constexpr int kSpareHoldMs = 300;
 // (KEYEVENTF_UNICODE) get identities above the virtual keys.
 constexpr std::uint32_t kUnicodeKey = 0x10000;
 
-// The keysym of a UTF-16 unit: Latin-1 characters are their own keysyms, others are
-// offset into the Unicode keysym range.
-std::uint32_t keysymOfCharacter(char16_t unit)
-{
-    if (unit >= 0xD800 && unit <= 0xDFFF)
-        return 0;
-    return unit < 0x100 ? unit : 0x01000000u | unit;
-}
-
 // KP_Space to KP_Equal: the keysyms of the keypad's keys.
 bool isKeypadKeysym(std::uint32_t keysym)
 {
@@ -69,12 +60,8 @@ KeyboardLayout layoutOfRulesNames(const std::string& names)
 // plus 8, as the evdev rules number them; 0 when no key sends it.
 xcb_keycode_t keycodeOfScanCode(std::uint16_t code, bool extended)
 {
-    for (unsigned evdev = 1; evdev + 8 <= 255; ++evdev) {
-        ScanCode scan;
-        if (ScanCodeOfEvdev(evdev, &scan) && scan.code == code && scan.extended == extended)
-            return static_cast<xcb_keycode_t>(evdev + 8);
-    }
-    return 0;
+    const unsigned evdev = EvdevOfScanCode(code, extended);
+    return evdev != 0 && evdev + 8 <= 255 ? static_cast<xcb_keycode_t>(evdev + 8) : 0;
 }
 
 } // namespace
@@ -182,7 +169,7 @@ bool X11Desktop::injectKey(const KEYBDINPUT& key)
     xcb_keycode_t preferred = 0;
     if (key.dwFlags & KEYEVENTF_UNICODE) {
         keyId = kUnicodeKey | key.wScan;
-        keysym = keysymOfCharacter(key.wScan);
+        keysym = KeysymOfCharacter(key.wScan);
     } else {
         const KeyboardLayout layout = keyboardLayout();
         const VirtualKeyRow* row = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/ui/IconQt.h"
 
 #include "platform/ui/Resources.h"
+#include "platform/ui/XpmText.h"
 
 #include <QPixmap>
 
@@ -25,13 +26,8 @@ std::map<UINT, std::unique_ptr<IconHandle>>& loadedIcons()
 // Reads an X pixmap text; an empty pixmap when the text is not one.
 QPixmap pixmapOfXpm(const std::vector<std::string>& rows)
 {
-    if (rows.empty())
-        return {};
-    std::vector<const char*> lines;
-    lines.reserve(rows.size());
-    for (const std::string& row : rows)
-        lines.push_back(row.c_str());
-    return QPixmap(lines.data());
+    const QImage image = ImageOfXpmText(rows);
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 } // namespace

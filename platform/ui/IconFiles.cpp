@@ -1,5 +1,7 @@
 #include "platform/ui/IconFiles.h"
 
+#include "platform/ui/XpmText.h"
+
 #include <QImage>
 
 #include <vector>
@@ -9,17 +11,6 @@ namespace plat {
 namespace {
 
 constexpr int kLargestSide = 1024;
-
-QImage imageOfXpm(const std::vector<std::string>& rows)
-{
-    if (rows.empty())
-        return {};
-    std::vector<const char*> lines;
-    lines.reserve(rows.size());
-    for (const std::string& row : rows)
-        lines.push_back(row.c_str());
-    return QImage(lines.data()).convertToFormat(QImage::Format_ARGB32);
-}
 
 QImage drawnAtSide(const QImage& drawing, int side)
 {
@@ -39,7 +30,7 @@ BOOL SaveIconPng(const IconResource& icon, int side, const std::string& path)
 {
     if (side < 1 || side > kLargestSide)
         return FALSE;
-    const QImage drawing = imageOfXpm(icon.xpm);
+    const QImage drawing = ImageOfXpmText(icon.xpm);
     if (drawing.isNull() || drawing.width() != drawing.height())
         return FALSE;
     return drawnAtSide(drawing, side).save(QString::fromStdString(path), "PNG") ? TRUE : FALSE;
