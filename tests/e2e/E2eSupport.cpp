@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,6 +452,32 @@ int Process::stop(std::chrono::milliseconds timeout)
         status_ = -1;
     }
     return status_;
+}
+
+ProgramCopies::~ProgramCopies()
+{
+    if (folder_.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool ProgramCopies::make(const std::string& name, const std::string& hostProgram, const std::string& viewerProgram)
+{
+    namespace fs = std::filesystem;
+    folder_ = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::error_code error;
+    fs::remove_all(folder_, error);
+    for (const char* sub : {"host", "viewer", "runtime"})
+        if (!fs::create_directories(folder_ / sub, error))
+            return false;
+    ::chmod(runtime().c_str(), 0700);
+    return fs::copy_file(hostProgram, host(), error) && fs::copy_file(viewerProgram, viewer(), error);
+}
+
+bool sanitizerSpoke(const std::string& logText)
+{
+    return logText.find("runtime error:") != std::string::npos || logText.find("Sanitizer") != std::string::npos;
 }
 
 int freeLoopbackPort()

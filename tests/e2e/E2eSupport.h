@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -123,6 +124,30 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
 };
+
+// A folder of a test's own with copies of the two programs, host/Hostara and
+// viewer/Vistelle, each keeping its INI file beside it, and runtime/ (mode 0700) for the host's
+// single-instance lock: neither the built programs' settings nor another host on this machine
+// are touched. Made afresh by make; removed with the object.
+class ProgramCopies {
+public:
+    ProgramCopies() = default;
+    ~ProgramCopies();
+    ProgramCopies(const ProgramCopies&) = delete;
+    ProgramCopies& operator=(const ProgramCopies&) = delete;
+    // false when the folder or a copy could not be made.
+    bool make(const std::string& name, const std::string& hostProgram, const std::string& viewerProgram);
+    const std::filesystem::path& folder() const { return folder_; }
+    std::string host() const { return (folder_ / "host" / "Hostara").string(); }
+    std::string viewer() const { return (folder_ / "viewer" / "Vistelle").string(); }
+    std::string runtime() const { return (folder_ / "runtime").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// Whether a program built with the sanitizers reported something in its log text.
+bool sanitizerSpoke(const std::string& logText);
 
 // A loopback TCP port nobody listens on now.
 int freeLoopbackPort();

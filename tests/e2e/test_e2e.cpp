@@ -79,17 +79,8 @@ protected:
         ASSERT_TRUE(hostDisplay->opened()) << hostDisplayName;
         ASSERT_TRUE(viewerDisplay->opened()) << viewerDisplayName;
 
-        folder = fs::temp_directory_path() / ("hv-e2e-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        // Each program keeps its INI file beside its executable: the tests run copies of their
-        // own. The host's single-instance lock lives in the runtime directory, which is ours
-        // too, so that no other host on this machine stops ours.
-        fs::create_directories(folder / "host");
-        fs::create_directories(folder / "viewer");
-        fs::create_directories(folder / "runtime");
-        ::chmod((folder / "runtime").c_str(), 0700);
-        fs::copy_file(kHostProgram, folder / "host" / "Hostara");
-        fs::copy_file(kViewerProgram, folder / "viewer" / "Vistelle");
+        ASSERT_TRUE(copies.make("hv-e2e", kHostProgram, kViewerProgram));
+        folder = copies.folder();
         port = freeLoopbackPort();
         ASSERT_GT(port, 0);
         writeHostIni(false);
@@ -104,8 +95,7 @@ protected:
         // Built with the sanitizers, the programs report what they found in their logs.
         for (const std::string& log : {(folder / "host.log").string(), viewer.log, second.log}) {
             const std::string text = log.empty() ? std::string() : readText(log);
-            EXPECT_EQ(text.find("runtime error:"), std::string::npos) << log << ":\n" << text;
-            EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << log << ":\n" << text;
+            EXPECT_FALSE(sanitizerSpoke(text)) << log << ":\n" << text;
         }
         if (HasFailure()) {
             std::fprintf(stderr, "host said:\n%s\nviewer said:\n%s\n", readText((folder / "host.log").string()).c_str(),
@@ -114,8 +104,6 @@ protected:
                 viewerDisplay->grabScreen().save(std::string(dir) + "/" +
                                                  testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
         }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     void writeHostIni(bool listenAtStart)
@@ -276,6 +264,7 @@ protected:
     static std::string viewerDisplayName;
     std::unique_ptr<XDisplay> hostDisplay;
     std::unique_ptr<XDisplay> viewerDisplay;
+    ProgramCopies copies;
     fs::path folder;
     int port = 0;
     Process host;

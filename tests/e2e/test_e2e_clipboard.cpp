@@ -82,16 +82,9 @@ protected:
         ASSERT_TRUE(hostDisplay->opened()) << hostDisplayName;
         ASSERT_TRUE(viewerDisplay->opened()) << viewerDisplayName;
 
-        folder = fs::temp_directory_path() / ("hv-e2e-clipboard-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        // Copies of the programs, each with its INI file beside it (the clipboard shared by
-        // default), and a runtime directory of their own for the host's single-instance lock.
-        fs::create_directories(folder / "host");
-        fs::create_directories(folder / "viewer");
-        fs::create_directories(folder / "runtime");
-        ::chmod((folder / "runtime").c_str(), 0700);
-        fs::copy_file(kHostProgram, folder / "host" / "Hostara");
-        fs::copy_file(kViewerProgram, folder / "viewer" / "Vistelle");
+        // The programs' own copies; the clipboard is shared by default.
+        ASSERT_TRUE(programs.make("hv-e2e-clipboard", kHostProgram, kViewerProgram));
+        folder = programs.folder();
         port = freeLoopbackPort();
         ASSERT_GT(port, 0);
         std::ofstream(folder / "host" / "Hostara.ini") << "[SYSTEM]\nLISTENPORT=" << port << "\nLOCALONLY=1\nBCON=0\n";
@@ -109,14 +102,11 @@ protected:
         host.stop();
         for (const fs::path& log : {folder / "host.log", folder / "viewer.log"}) {
             const std::string text = readText(log.string());
-            EXPECT_EQ(text.find("runtime error:"), std::string::npos) << log << ":\n" << text;
-            EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << log << ":\n" << text;
+            EXPECT_FALSE(sanitizerSpoke(text)) << log << ":\n" << text;
         }
         if (HasFailure())
             std::fprintf(stderr, "host said:\n%s\nviewer said:\n%s\n", readText((folder / "host.log").string()).c_str(),
                          readText((folder / "viewer.log").string()).c_str());
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     std::map<std::string, std::string> environmentFor(const std::string& display)
@@ -244,6 +234,7 @@ protected:
     std::string viewerDisplayName;
     std::unique_ptr<XDisplay> hostDisplay;
     std::unique_ptr<XDisplay> viewerDisplay;
+    ProgramCopies programs;
     fs::path folder;
     int port = 0;
     Process host;

@@ -341,15 +341,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(*kHostProgram && *kViewerProgram) << "the programs were not built";
-        folder = fs::temp_directory_path() / ("hv-e2e-faults-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        // Each program keeps its INI file beside its executable: the tests run copies of their
-        // own, and the host's instance lock lives in a runtime directory of their own.
-        for (const char* sub : {"host", "viewer", "runtime"})
-            fs::create_directories(folder / sub);
-        ::chmod((folder / "runtime").c_str(), 0700);
-        fs::copy_file(kHostProgram, folder / "host" / "Hostara");
-        fs::copy_file(kViewerProgram, folder / "viewer" / "Vistelle");
+        ASSERT_TRUE(copies.make("hv-e2e-faults", kHostProgram, kViewerProgram));
+        folder = copies.folder();
         port = freeLoopbackPort();
         ASSERT_GT(port, 0);
     }
@@ -361,13 +354,10 @@ protected:
         // Built with the sanitizers, the programs report what they found in their logs.
         for (const char* log : {"host.log", "viewer.log"}) {
             const std::string text = readText((folder / log).string());
-            EXPECT_EQ(text.find("runtime error:"), std::string::npos) << log << ":\n" << text;
-            EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << log << ":\n" << text;
+            EXPECT_FALSE(sanitizerSpoke(text)) << log << ":\n" << text;
         }
         if (HasFailure())
             std::fprintf(stderr, "host said:\n%s\nviewer said:\n%s\n", tail("host.log").c_str(), tail("viewer.log").c_str());
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     std::string tail(const char* log)
@@ -454,6 +444,7 @@ protected:
     }
 
     static std::string display;
+    ProgramCopies copies;
     fs::path folder;
     int port = 0;
     Process host;

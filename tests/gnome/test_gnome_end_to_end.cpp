@@ -43,14 +43,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(*kHostProgram && *kViewerProgram) << "the programs were not built";
-        folder = fs::temp_directory_path() / ("hv-gnome-e2e-" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "host");
-        fs::create_directories(folder / "viewer");
-        fs::create_directories(folder / "runtime");
-        ::chmod((folder / "runtime").c_str(), 0700);
-        fs::copy_file(kHostProgram, folder / "host" / "Hostara");
-        fs::copy_file(kViewerProgram, folder / "viewer" / "Vistelle");
+        ASSERT_TRUE(copies.make("hv-gnome-e2e", kHostProgram, kViewerProgram));
+        folder = copies.folder();
         port = freeLoopbackPort();
         ASSERT_GT(port, 0);
         std::ofstream(folder / "host" / "Hostara.ini") << "[SYSTEM]\nLISTENPORT=" << port << "\nLOCALONLY=1\nBCON=1\n";
@@ -75,6 +69,10 @@ protected:
     {
         viewer.stop();
         host.stop();
+        for (const char* log : {"host.log", "viewer.log"}) {
+            const std::string text = readText((folder / log).string());
+            EXPECT_FALSE(sanitizerSpoke(text)) << log << ":\n" << text;
+        }
         if (HasFailure())
             std::fprintf(stderr, "host said:\n%s\nviewer said:\n%s\n", readText((folder / "host.log").string()).c_str(),
                          readText((folder / "viewer.log").string()).c_str());
@@ -82,8 +80,6 @@ protected:
         viewerDisplay.reset();
         const std::string xsession = fs::path(kSessionScript).parent_path() / "xsession.sh";
         std::system((xsession + " stop --state " + viewerState + " >/dev/null 2>&1").c_str());
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     // The host as a GNOME session's service would run it: only the session's variables, no X.
@@ -92,7 +88,7 @@ protected:
         std::map<std::string, std::string> environment = session->environment();
         environment["DISPLAY"] = "";
         environment["QT_QPA_PLATFORM"] = "";
-        ASSERT_TRUE(host.start((folder / "host" / "Hostara").string(), {"--unattended", "-S500"}, environment,
+        ASSERT_TRUE(host.start(copies.host(), {"--unattended", "-S500"}, environment,
                                (folder / "host.log").string()));
         ASSERT_TRUE(waitUntil([&] { return listeningOn(port) || !host.running(); }, 20s) && host.running())
             << "the host does not listen on " << port << "; it said: " << readText((folder / "host.log").string());
@@ -100,9 +96,9 @@ protected:
 
     void startViewer()
     {
-        ASSERT_TRUE(viewer.start((folder / "viewer" / "Vistelle").string(), {"-S500", "127.0.0.1:" + std::to_string(port)},
+        ASSERT_TRUE(viewer.start(copies.viewer(), {"-S500", "127.0.0.1:" + std::to_string(port)},
                                  {{"DISPLAY", viewerDisplayName}, {"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""},
-                                  {"XDG_RUNTIME_DIR", (folder / "runtime").string()}},
+                                  {"XDG_RUNTIME_DIR", copies.runtime()}},
                                  (folder / "viewer.log").string()));
         ASSERT_TRUE(waitUntil([&] { return findWindow(); }, 20s)) << readText((folder / "viewer.log").string());
     }
@@ -120,6 +116,7 @@ protected:
 
     RgbImage look() { return viewerDisplay->grab(viewerDisplay->clientRect(window).value_or(client)); }
 
+    ProgramCopies copies;
     fs::path folder;
     int port = 0;
     std::string viewerState;
