@@ -253,7 +253,10 @@ INT_PTR CDialog::DoModal()
         if (WindowRecord* r = RecordOf(hwnd); r && r->outer) {
             r->outer->setWindowModality(Qt::ApplicationModal);
             r->outer->show();
-            if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            // On X a window shown again may sit under others and is raised. A Wayland
+            // compositor raises a new window itself, and a raise asked for before the
+            // window's first frame trips its stacking (GNOME's logs an assertion).
+            if (QGuiApplication::platformName() == QStringLiteral("xcb"))
                 r->outer->raise();
             r->outer->activateWindow();
             ReportSizeIfChanged(*r);
