@@ -24,6 +24,8 @@ constexpr std::uint32_t kDesktopHandle = 1;
 // How long opening waits for each step: the session, and its first picture.
 constexpr int kSessionTimeoutMs = 5000;
 constexpr int kFirstFrameTimeoutMs = 5000;
+// evdev's KEY_UNKNOWN: a valid key code that no keymap gives a character or an action.
+constexpr unsigned kNoCharacterKey = 240;
 // How long the session's new pointer and keyboard are given to reach the clients.
 constexpr int kDeviceSettleMs = 500;
 
@@ -97,12 +99,12 @@ bool GnomeDesktop::startStream(std::string& error)
 // The compositor makes the session's pointer and keyboard on their first events, and a client
 // learns of them a moment later: a click or key sent at once would reach nobody. So both are
 // made before any input of a viewer comes: the pointer moved to the screen's middle, and a
-// key without a code (evdev's reserved 0, which no keymap gives a character) tapped.
+// key that gives nothing tapped.
 void GnomeDesktop::readyInputDevices(POINT middle)
 {
     movePointer(middle);
-    session_->keycode(0, true);
-    session_->keycode(0, false);
+    session_->keycode(kNoCharacterKey, true);
+    session_->keycode(kNoCharacterKey, false);
     QEventLoop loop;
     QTimer::singleShot(kDeviceSettleMs, &loop, &QEventLoop::quit);
     loop.exec();
