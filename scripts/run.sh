@@ -133,14 +133,8 @@ free_port() {
     return 1
 }
 
-wait_for() {   # command, tenths of a second
-    local tries=$2
-    while ((tries-- > 0)); do
-        if eval "$1" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=lib/wait_for.sh
+source "$root/scripts/lib/wait_for.sh"
 
 # The displays.
 virtual=$force_virtual

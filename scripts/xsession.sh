@@ -36,15 +36,8 @@ done
 
 log() { echo "xsession: $*" >&2; }
 
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-    local tries=$2
-    while ((tries-- > 0)); do
-        if eval "$1" >/dev/null 2>&1; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=lib/wait_for.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/wait_for.sh"
 
 display_is_free() {
     [[ ! -e /tmp/.X$1-lock && ! -e /tmp/.X11-unix/X$1 ]]
