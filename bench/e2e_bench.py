@@ -230,6 +230,17 @@ def group_alive(group):
         return False
 
 
+def running(pid):
+    """Whether the process runs: one that ended but was not yet waited for (a zombie) keeps
+    its /proc entry, and does not count."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
 def cpu_seconds(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -550,7 +561,10 @@ class Bench:
             animation.wait(timeout=30)
         finally:
             processes.stop_all()
-        alive = all(os.path.exists(f"/proc/{pids[k]}") for k in ("server", "viewer"))
+        alive = all(running(pids[k]) for k in ("server", "viewer"))
+        for name, process in (("server", server), ("viewer", viewer)):
+            if process.poll() is not None:
+                log(f"{system} {scenario}: the {name} ended with status {process.returncode}")
         result = analyse(prefix + "-drawn.txt", prefix + "-seen.txt", args.seconds)
         result.update({
             "link": self.link.name, "system": system, "scenario": scenario, "alive": alive,
