@@ -22,6 +22,16 @@ with the draining pump (the default); as references, two screen-scraping servers
 (x0vncserver and x11vnc), each viewed with Debian's vncviewer at its default settings, and
 x0vncserver viewed losslessly (x0vncserver-lossless: Tight without JPEG, full colour).
 
+The host's two desktops side by side (not in the default list; scenarios idle, box and screen):
+  hv-x11-qt  Hostara (draining pump) on the Xvfb display as above, the animation drawn by a Qt
+             Widgets client (bench/e2e/e2e_qt_animation, full screen, Qt's xcb platform)
+  hv-gnome   Hostara (draining pump, --desktop=gnome) on a headless GNOME Wayland session of
+             its own (scripts/gnome-session.sh, one 1920x1080 virtual monitor, started for this
+             system and stopped after it), the same Qt client on Qt's wayland platform; the
+             "host X" CPU is the compositor's, and the JSON adds PipeWire's
+  e.g. bench/e2e_bench.py --programs build/release --fps 60 --systems hv-x11-qt,hv-gnome \
+           --scenarios box,idle
+
 Links (--links, a comma-separated list, each measured in turn):
   loopback       the machine's loopback, as it is
   RATEbit        e.g. 100mbit, 20mbit: the whole scenario (displays, window manager,
@@ -34,7 +44,8 @@ Links (--links, a comma-separated list, each measured in turn):
 Shaped links need root (the namespace and tc).
 
   bench/e2e_bench.py [--programs build/release] [--seconds 20] [--fps 30]
-                     [--systems hv-event,hv-drain,x0vncserver,x11vnc,x0vncserver-lossless]
+                     [--systems hv-event,hv-drain,x0vncserver,x11vnc,x0vncserver-lossless,
+                                hv-x11-qt,hv-gnome]
                      [--scenarios idle,box,text,screen] [--links loopback] [--out build/e2e-bench]
   bench/e2e_bench.py --soak SECONDS [--programs build/release]
   e.g. bench/e2e_bench.py --programs build/release --fps 60 --scenarios box,screen \
@@ -54,6 +65,7 @@ import datetime
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -63,7 +75,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-REFERENCE_PACKAGES = ["tigervnc-scraping-server", "x11vnc", "tigervnc-viewer", "iproute2", "util-linux"]
+# The references, the shaping tools, and what the Qt animation builds with (Qt's platform
+# interface for the Wayland connection, the Wayland client library).
+REFERENCE_PACKAGES = ["tigervnc-scraping-server", "x11vnc", "tigervnc-viewer", "iproute2", "util-linux",
+                      "qt6-base-private-dev", "libwayland-dev"]
 HOST_DISPLAY_BASE = 181
 VIEWER_DISPLAY_BASE = 186
 STAMP_X, STAMP_Y = 40, 40
@@ -76,7 +91,16 @@ SYSTEMS = {
     "x0vncserver": "x0vncserver + vncviewer",
     "x11vnc": "x11vnc + vncviewer",
     "x0vncserver-lossless": "x0vncserver + vncviewer, Tight without JPEG, full colour",
+    "hv-x11-qt": "Hostara on the X display + Vistelle, draining pump, the Qt animation",
+    "hv-gnome": "Hostara on a GNOME Wayland session + Vistelle, draining pump, the Qt animation",
 }
+# What runs when --systems is not given: the X display's systems with the X animation.
+DEFAULT_SYSTEMS = ["hv-event", "hv-drain", "x0vncserver", "x11vnc", "x0vncserver-lossless"]
+# Systems whose animation is the Qt client, full screen: the text scenario's terminal would
+# be hidden under it (and a Wayland session has no X terminal), so they measure the others.
+QT_SYSTEMS = {"hv-x11-qt", "hv-gnome"}
+GNOME_SYSTEMS = {"hv-gnome"}
+GNOME_SIZE = "1920x1080"
 LOSSLESS_VIEWER_OPTIONS = ["-AutoSelect=0", "-PreferredEncoding=Tight", "-NoJPEG", "-FullColor=1"]
 SCENARIOS = ["idle", "box", "text", "screen"]
 
@@ -136,6 +160,37 @@ class Session:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+class GnomeSession:
+    """A headless GNOME Wayland session started by scripts/gnome-session.sh: its own session
+    bus, PipeWire and compositor with one virtual monitor. Its programs run with the session's
+    runtime folder (PipeWire's socket), bus and Wayland display, and without an X display."""
+
+    def __init__(self, work, name, size):
+        self.state = os.path.join(work, f"{name}.env")
+        subprocess.run([os.path.join(ROOT, "scripts/gnome-session.sh"), "start", "--state", self.state,
+                        "--size", size, "--clients", "none"], check=True, stdout=subprocess.DEVNULL)
+        values = {}
+        with open(self.state) as f:
+            for line in f:
+                if "=" in line:
+                    key, value = line.strip().split("=", 1)
+                    words = shlex.split(value)
+                    values[key] = words[0] if words else ""
+        self.values = {k: values[k] for k in ("XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+        self.server_pid = int(values["HV_MUTTER_PID"])
+        self.pipewire_pid = int(values["HV_PIPEWIRE_PID"])
+
+    def env(self):
+        env = dict(os.environ, **self.values)
+        for name in ("DISPLAY", "QT_QPA_PLATFORM", "HV_SEND_PACING"):
+            env.pop(name, None)
+        return env
+
+    def stop(self):
+        subprocess.run([os.path.join(ROOT, "scripts/gnome-session.sh"), "stop", "--state", self.state],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Processes:
     """Everything started for one system, stopped in reverse order."""
 
@@ -173,6 +228,17 @@ def group_alive(group):
         return True
     except ProcessLookupError:
         return False
+
+
+def running(pid):
+    """Whether the process runs: one that ended but was not yet waited for (a zombie) keeps
+    its /proc entry, and does not count."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
 
 
 def cpu_seconds(pid):
@@ -306,16 +372,44 @@ class Bench:
         self.link = link
         self.work = work
         self.animation = os.path.join(args.programs, "bench/e2e_animation")
+        self.qt_animation = os.path.join(args.programs, "bench/e2e_qt_animation")
         self.sampler = os.path.join(args.programs, "bench/e2e_sampler")
         self.relay = os.path.join(args.programs, "bench/e2e_delay_relay")
         self.host = Session(work, "host-display", HOST_DISPLAY_BASE, "1920x1080x24")
         self.viewer = Session(work, "viewer-display", VIEWER_DISPLAY_BASE, "2560x1600x24")
+        self.gnome = None
         self.fifo = os.path.join(work, "terminal.fifo")
         os.mkfifo(self.fifo)
 
     def close(self):
+        self.stop_gnome()
         self.viewer.stop()
         self.host.stop()
+
+    # --- the host's desktop ----------------------------------------------------------------
+
+    def start_gnome(self):
+        """The GNOME session for a system that shares it; stopped by stop_gnome()."""
+        self.gnome = GnomeSession(self.work, "gnome-session", GNOME_SIZE)
+
+    def stop_gnome(self):
+        if self.gnome:
+            self.gnome.stop()
+            self.gnome = None
+
+    def host_desktop(self, system):
+        """The session the system's host shares and its animation draws on."""
+        return self.gnome if system in GNOME_SYSTEMS else self.host
+
+    def animation_for(self, system, scenario, fps, seconds, log_path):
+        """The command and environment of the system's animation."""
+        if system in QT_SYSTEMS:
+            platform = "wayland" if system in GNOME_SYSTEMS else "xcb"
+            return ([self.qt_animation, "--scenario", scenario, "--fps", str(fps), "--seconds", str(seconds),
+                     "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", log_path],
+                    dict(self.host_desktop(system).env(), QT_QPA_PLATFORM=platform))
+        return ([self.animation, "--scenario", scenario, "--fps", str(fps), "--seconds", str(seconds),
+                 "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", log_path], self.host.env())
 
     # --- the systems -----------------------------------------------------------------------
 
@@ -375,10 +469,15 @@ class Bench:
         with open(os.path.join(folder, "Hostara.ini"), "w") as f:
             f.write(f"[SYSTEM]\nLISTENPORT={port}\nLOCALONLY=1\nBCON=0\n")
         pacing = {"HV_SEND_PACING": "event"} if name == "hv-event" else {}
-        host_env = dict(self.host.env(), XDG_RUNTIME_DIR=runtime, **pacing)
+        host_command = [os.path.join(folder, "Hostara"), "--unattended"]
+        if name in GNOME_SYSTEMS:
+            # Inside the session: its runtime folder holds PipeWire's socket.
+            host_env = dict(self.gnome.env(), **pacing)
+            host_command.append("--desktop=gnome")
+        else:
+            host_env = dict(self.host.env(), XDG_RUNTIME_DIR=runtime, **pacing)
         viewer_env = dict(self.viewer.env(), XDG_RUNTIME_DIR=runtime, **pacing)
-        server = processes.start([os.path.join(folder, "Hostara"), "--unattended"], host_env,
-                                 os.path.join(self.work, f"{name}-hostara.log"))
+        server = processes.start(host_command, host_env, os.path.join(self.work, f"{name}-hostara.log"))
         if not wait_for(lambda: port_listening(port) or server.poll() is not None, 20) or server.poll() is not None:
             raise RuntimeError(f"Hostara did not listen; see {self.work}/{name}-hostara.log")
         viewer_port = self.through_link(name, port, processes)
@@ -440,16 +539,18 @@ class Bench:
                 processes.start(["xterm", "-geometry", TERMINAL_GEOMETRY, "-e", "cat", self.fifo],
                                 self.host.env(), prefix + "-xterm.log")
             seconds = args.warmup + args.seconds + 1.5
-            animation_command = [self.animation, "--scenario", scenario, "--fps", str(args.fps),
-                                 "--seconds", str(seconds), "--x", str(STAMP_X), "--y", str(STAMP_Y),
-                                 "--log", prefix + "-drawn.txt"]
+            animation_command, animation_env = self.animation_for(system, scenario, args.fps, seconds,
+                                                                  prefix + "-drawn.txt")
             if scenario == "text":
                 animation_command += ["--text-to", self.fifo]
-            animation = processes.start(animation_command, self.host.env(), prefix + "-animation.log")
+            animation = processes.start(animation_command, animation_env, prefix + "-animation.log")
             time.sleep(args.warmup)
+            desktop = self.host_desktop(system)
             pids = {"server": socket_pid(port, "sport") or server.pid,
                     "viewer": socket_pid(viewer_port, "dport") or viewer.pid,
-                    "host X": self.host.server_pid, "viewer X": self.viewer.server_pid}
+                    "host X": desktop.server_pid, "viewer X": self.viewer.server_pid}
+            if system in GNOME_SYSTEMS:
+                pids["host PipeWire"] = desktop.pipewire_pid
             cpu_before = {k: cpu_seconds(p) for k, p in pids.items()}
             wire_before = wire_bytes(port)
             measure_start = time.monotonic()
@@ -460,7 +561,10 @@ class Bench:
             animation.wait(timeout=30)
         finally:
             processes.stop_all()
-        alive = all(os.path.exists(f"/proc/{pids[k]}") for k in ("server", "viewer"))
+        alive = all(running(pids[k]) for k in ("server", "viewer"))
+        for name, process in (("server", server), ("viewer", viewer)):
+            if process.poll() is not None:
+                log(f"{system} {scenario}: the {name} ended with status {process.returncode}")
         result = analyse(prefix + "-drawn.txt", prefix + "-seen.txt", args.seconds)
         result.update({
             "link": self.link.name, "system": system, "scenario": scenario, "alive": alive,
@@ -574,11 +678,12 @@ def measure_link(args, link, work, save):
         for system in args.systems.split(","):
             processes = Processes()
             try:
+                if system in GNOME_SYSTEMS:
+                    bench.start_gnome()
                 server, viewer, port, viewer_port = bench.start_system(system, processes)
                 time.sleep(3)
-                finder = processes.start([bench.animation, "--scenario", "box", "--fps", "2", "--seconds", "600",
-                                          "--x", str(STAMP_X), "--y", str(STAMP_Y), "--log", "/dev/null"],
-                                         bench.host.env(), os.path.join(work, f"{system}-finder.log"))
+                finder_command, finder_env = bench.animation_for(system, "box", 2, 600, "/dev/null")
+                finder = processes.start(finder_command, finder_env, os.path.join(work, f"{system}-finder.log"))
                 time.sleep(2)
                 one_to_one = bench.show_at_one_to_one(system, viewer)
                 stop(finder)
@@ -595,6 +700,7 @@ def measure_link(args, link, work, save):
                     log(json.dumps(result))
             finally:
                 processes.stop_all()
+                bench.stop_gnome()
                 if link.shaped:
                     statistics = loopback_statistics()
                     with open(os.path.join(work, f"{system}-link.txt"), "w") as f:
@@ -643,7 +749,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--warmup", type=float, default=3)
     parser.add_argument("--fps", type=float, default=30, help="animation frames a second (up to 240)")
-    parser.add_argument("--systems", default=",".join(SYSTEMS))
+    parser.add_argument("--systems", default=",".join(DEFAULT_SYSTEMS),
+                        help="comma-separated, of " + ", ".join(SYSTEMS) + " (default: "
+                             + ",".join(DEFAULT_SYSTEMS) + ")")
     parser.add_argument("--scenarios", default=",".join(SCENARIOS))
     parser.add_argument("--links", default="loopback",
                         help="comma-separated: loopback, RATE[kmg]bit (e.g. 20mbit), RATE[kmg]bit-Nms (e.g. 20mbit-40ms)")
@@ -658,6 +766,10 @@ def main():
     unknown += [s for s in args.scenarios.split(",") if s not in SCENARIOS]
     if unknown:
         parser.error("unknown system or scenario " + ", ".join(unknown))
+    qt_systems = [s for s in args.systems.split(",") if s in QT_SYSTEMS]
+    if qt_systems and "text" in args.scenarios.split(","):
+        parser.error(f"the text scenario's terminal is an X client beside the X animation; "
+                     f"{', '.join(qt_systems)} measure only idle, box and screen")
     if not 0 < args.fps <= 240:
         parser.error("--fps must be above 0 and at most 240")
     try:
@@ -682,10 +794,15 @@ def main():
         subprocess.run([os.path.join(ROOT, "scripts/build.sh"), "release"], check=True)
         args.programs = os.path.join(ROOT, "build/release")
     args.programs = os.path.abspath(args.programs)
-    for program in ("bench/e2e_animation", "bench/e2e_sampler", "bench/e2e_delay_relay", "Hostara/Hostara",
-                    "Vistelle/Vistelle"):
+    needed = ["bench/e2e_animation", "bench/e2e_sampler", "bench/e2e_delay_relay", "Hostara/Hostara",
+              "Vistelle/Vistelle"]
+    if qt_systems:
+        needed.append("bench/e2e_qt_animation")
+    for program in needed:
         if not os.access(os.path.join(args.programs, program), os.X_OK):
             sys.exit(f"e2e-bench: {program} is not built in {args.programs}")
+    if any(s in GNOME_SYSTEMS for s in qt_systems) and not shutil.which("mutter"):
+        sys.exit("e2e-bench: the GNOME systems need mutter, pipewire and wireplumber (scripts/setup.sh)")
 
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="hv-e2e-bench.", dir=args.out)

@@ -16,78 +16,15 @@
 //   e2e_animation --scenario idle|box|text|screen [--fps 30] [--seconds 20] [--x 40] [--y 40]
 //                 [--log FILE] [--text-to FILE]
 // The display is the one DISPLAY names.
-#include "bench/e2e/FrameStamp.h"
+#include "bench/e2e/AnimationFrames.h"
 
 #include <xcb/xcb.h>
 
-#include <time.h>
-
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace {
-
-struct Options {
-    std::string scenario = "idle";
-    double fps = 30;
-    double seconds = 20;
-    int x = 40;
-    int y = 40;
-    std::string logPath;
-    std::string textPath;
-};
-
-constexpr int boxWidth = 640;
-constexpr int boxHeight = 480;
-constexpr int stripeWidth = 32;
-
-std::int64_t monotonicNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-void sleepUntil(std::int64_t deadline)
-{
-    timespec at{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
-    }
-}
-
-bool parse(int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string name = argv[i];
-        if (i + 1 >= argc)
-            return false;
-        const char* value = argv[++i];
-        if (name == "--scenario")
-            options.scenario = value;
-        else if (name == "--fps")
-            options.fps = std::atof(value);
-        else if (name == "--seconds")
-            options.seconds = std::atof(value);
-        else if (name == "--x")
-            options.x = std::atoi(value);
-        else if (name == "--y")
-            options.y = std::atoi(value);
-        else if (name == "--log")
-            options.logPath = value;
-        else if (name == "--text-to")
-            options.textPath = value;
-        else
-            return false;
-    }
-    const bool known = options.scenario == "idle" || options.scenario == "box" || options.scenario == "text" ||
-                       options.scenario == "screen";
-    return known && options.fps > 0 && options.fps <= 240 && options.seconds > 0;
-}
 
 // Fills on an off-screen copy of the window, shown all at once by show().
 class Painter {
@@ -126,27 +63,6 @@ private:
     int height;
 };
 
-// The stamp with its top-left corner at (x, y) of the window.
-void drawStamp(Painter& painter, std::uint32_t frame, int x, int y)
-{
-    const auto blocks = hv::bench::stampColours(frame);
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        painter.fill(blocks[i], x + static_cast<int>(i) * hv::bench::stampBlock, y, hv::bench::stampBlock,
-                     hv::bench::stampBlock);
-}
-
-// Stripes whose colours move on by one palette entry a frame over the area at (x, y): every
-// pixel changes, and the area stays as easy to code as a plain picture with long runs.
-void drawStripes(Painter& painter, std::uint32_t frame, int x, int y, int width, int height)
-{
-    static constexpr std::array<std::uint32_t, 7> palette{0xd04040, 0x40a040, 0x4060d0, 0xe0c040,
-                                                          0x40c0c0, 0xa050b0, 0xf0f0f0};
-    for (int stripe = 0; stripe * stripeWidth < width; ++stripe) {
-        const std::uint32_t colour = palette[(stripe + frame) % palette.size()];
-        painter.fill(colour, x + stripe * stripeWidth, y, stripeWidth, height);
-    }
-}
-
 void writeTextLine(std::FILE* text, std::uint32_t frame)
 {
     std::fprintf(text, "%06u the quick brown fox jumps over the lazy dog %08x %s\n", frame, frame * 2654435761u,
@@ -158,8 +74,8 @@ void writeTextLine(std::FILE* text, std::uint32_t frame)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    if (!parse(argc, argv, options)) {
+    hv::bench::AnimationOptions options;
+    if (!hv::bench::parseAnimationOptions(argc, argv, options, true)) {
         std::fprintf(stderr, "usage: e2e_animation --scenario idle|box|text|screen [--fps N] [--seconds S] [--x X] "
                              "[--y Y] [--log FILE] [--text-to FILE]\n");
         return 2;
@@ -179,46 +95,33 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const bool box = options.scenario == "box";
-    const bool whole = options.scenario == "screen";
     // The window: the stamp (and the box under it) at (x, y), or the whole screen with the
     // stamp at (x, y) inside it.
-    const int width = whole ? screen->width_in_pixels : box ? boxWidth : hv::bench::stampWidth;
-    const int height = whole ? screen->height_in_pixels : hv::bench::stampBlock + (box ? boxHeight : 0);
-    const int windowX = whole ? 0 : options.x;
-    const int windowY = whole ? 0 : options.y;
-    const int stampX = whole ? options.x : 0;
-    const int stampY = whole ? options.y : 0;
+    const hv::bench::FrameArea area = hv::bench::frameArea(options, screen->width_in_pixels, screen->height_in_pixels);
     // Held in place and above the window manager's windows: the stamp must stay visible.
     const xcb_window_t window = xcb_generate_id(connection);
     const std::uint32_t values[] = {0x000000, 1};
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(windowX),
-                      static_cast<std::int16_t>(windowY), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(area.x),
+                      static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window);
-    Painter painter(connection, screen, window, width, height);
+    Painter painter(connection, screen, window, area.width, area.height);
+    const auto fill = [&painter](std::uint32_t rgb, int x, int y, int width, int height) {
+        painter.fill(rgb, x, y, width, height);
+    };
 
     const auto period = static_cast<std::int64_t>(1e9 / options.fps);
     const auto frames = static_cast<std::uint32_t>(options.seconds * options.fps);
-    const std::int64_t start = monotonicNanoseconds() + period;
+    const std::int64_t start = hv::bench::monotonicNanoseconds() + period;
     for (std::uint32_t frame = 0; frame < frames; ++frame) {
-        sleepUntil(start + frame * period);
+        hv::bench::sleepUntil(start + frame * period);
         if (text)
             writeTextLine(text, frame);
-        if (box)
-            drawStripes(painter, frame, 0, hv::bench::stampBlock, boxWidth, boxHeight);
-        if (whole) {
-            drawStripes(painter, frame, 0, 0, width, height);
-            // A black margin keeps the stamp's red, green and blue marks apart from stripes of
-            // the same colours, so that the sampler finds them.
-            painter.fill(0x000000, stampX - hv::bench::stampBlock, stampY - hv::bench::stampBlock,
-                         hv::bench::stampWidth + 2 * hv::bench::stampBlock, 3 * hv::bench::stampBlock);
-        }
-        drawStamp(painter, frame, stampX, stampY);
+        hv::bench::drawFrame(fill, area, frame);
         painter.show();
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        std::fprintf(log, "%u %lld\n", frame & 0xffffu, static_cast<long long>(monotonicNanoseconds()));
+        hv::bench::logFrame(log, frame, hv::bench::monotonicNanoseconds());
     }
     std::fflush(log);
     xcb_disconnect(connection);
