@@ -21,8 +21,10 @@ namespace {
 
 // The desktop window's handle: the session has no other window.
 constexpr std::uint32_t kDesktopHandle = 1;
-// How long opening waits for each step: the session, and its first picture.
-constexpr int kSessionTimeoutMs = 5000;
+// How long opening waits for each step: the session (each call, and the stream's node), and
+// its first picture. A compositor busy painting in software has been seen to stall for
+// several seconds.
+constexpr int kSessionTimeoutMs = 15000;
 constexpr int kFirstFrameTimeoutMs = 5000;
 // evdev's KEY_UNKNOWN: a valid key code that no keymap gives a character or an action.
 constexpr unsigned kNoCharacterKey = 240;
@@ -84,7 +86,9 @@ bool GnomeDesktop::startStream(std::string& error)
     stream_ = PipeWireStream::open(session_->pipeWireNode(), -1, std::move(listener), error);
     if (!stream_)
         return false;
-    if (!stream_->waitForFirstFrame(kFirstFrameTimeoutMs)) {
+    // The compositor sends a frame when the screen is painted; a still screen may not be for a
+    // while, so a pointer motion to the middle of the agreed picture asks for a paint.
+    if (!stream_->waitForFirstFrame(kFirstFrameTimeoutMs) && !nudgeFirstFrame()) {
         error = "the screen cast sent no picture";
         return false;
     }
@@ -94,6 +98,15 @@ bool GnomeDesktop::startStream(std::string& error)
     DebugPrintf("desktop: %s, screen %ldx%ld through PipeWire node %u\n", name_.c_str(),
                 static_cast<long>(all.right), static_cast<long>(all.bottom), session_->pipeWireNode());
     return true;
+}
+
+bool GnomeDesktop::nudgeFirstFrame()
+{
+    const VideoSize agreed = stream_->agreedSize();
+    if (agreed.width <= 0 || agreed.height <= 0)
+        return false;
+    session_->movePointer(agreed.width / 2, agreed.height / 2);
+    return stream_->waitForFirstFrame(kFirstFrameTimeoutMs);
 }
 
 // The compositor makes the session's pointer and keyboard on their first events, and a client

@@ -78,6 +78,7 @@ public:
 private:
     GnomeDesktop(std::unique_ptr<MutterRemoteDesktop> session, std::string name);
     bool startStream(std::string& error);
+    bool nudgeFirstFrame();
     void readyInputDevices(POINT middle);
 
     // Frames and losses come from PipeWire's thread; both are handled on this one.

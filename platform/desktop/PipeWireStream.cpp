@@ -43,9 +43,9 @@ struct PipeWireStream::State {
     spa_hook coreHook{};
     spa_hook streamHook{};
 
-    // Set on PipeWire's thread when the format is agreed.
-    int width = 0;
-    int height = 0;
+    // Set on PipeWire's thread when the format is agreed (read elsewhere through agreedSize).
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
     spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
     bool lostReported = false;
 
@@ -353,6 +353,11 @@ bool PipeWireStream::waitForFirstFrame(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->frameCame.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state_->latest != nullptr; });
+}
+
+VideoSize PipeWireStream::agreedSize() const
+{
+    return VideoSize{state_->width.load(), state_->height.load()};
 }
 
 FrameDamage PipeWireStream::takeDamage()

@@ -23,6 +23,11 @@ struct VideoFrame {
     std::vector<std::uint8_t> bytes;   // B, G, R, x
 };
 
+struct VideoSize {
+    int width = 0;
+    int height = 0;
+};
+
 // What changed since the damage was last taken: frames counts the frames that arrived; with
 // whole set, all of the picture may have changed, else exactly the areas.
 struct FrameDamage {
@@ -53,6 +58,8 @@ public:
     std::shared_ptr<const VideoFrame> latestFrame() const;
     // Waits up to timeoutMs for a first frame; false when none came.
     bool waitForFirstFrame(int timeoutMs) const;
+    // The picture size agreed with the producer; 0 x 0 before it is.
+    VideoSize agreedSize() const;
     // The damage gathered since the last call, and a fresh start.
     FrameDamage takeDamage();
 
