@@ -15,6 +15,9 @@
 # The state FILE (default /tmp/hv-xsession.env) receives DISPLAY=:N and the process ids
 # started, as shell assignments; stop ends exactly those processes and removes the file.
 set -euo pipefail
+# The clients type and show more than ASCII (the tests type a section sign into a terminal's
+# shell): without a locale, the shell would take such a byte for a Meta key.
+[[ -n ${LANG:-} || -n ${LC_ALL:-} ]] || export LANG=C.UTF-8
 
 command=${1:-}
 shift || true

@@ -27,10 +27,8 @@ constexpr std::int64_t kMaxNotchesPerRecord = 32;
 
 constexpr std::uint32_t kShiftL = 0xffe1;
 constexpr std::uint32_t kNumLock = 0xff7f;
-// How long a spare keycode keeps its keysym after the release. A client reads the new
-// mapping only when it gets to the mapping notice, which on a busy machine can come long
-// after the key event was sent; given back before that, the key gives it nothing.
-constexpr int kSpareHoldMs = 1000;
+// How long a spare keycode keeps its keysym after the release.
+constexpr int kSpareHoldMs = 300;
 // Keys of our own key table are identified by virtual key; characters typed by code unit
 // (KEYEVENTF_UNICODE) get identities above the virtual keys.
 constexpr std::uint32_t kUnicodeKey = 0x10000;

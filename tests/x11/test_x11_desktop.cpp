@@ -237,8 +237,8 @@ TEST_F(X11Desktop, ACharacterTheKeyboardLacksIsTypedThroughASpareKey)
     // The terminal writes the sign in its own encoding: Latin-1 or UTF-8.
     EXPECT_TRUE(waitFor([&] { const std::string s = readFile(file); return s == "\xa7@\n" || s == "\xc2\xa7@\n"; }))
         << "file holds: " << readFile(file);
-    // The spare key is given back a while (a second) after the release.
-    runLoopFor(1500);
+    // The spare key is given back a moment after the release.
+    runLoopFor(500);
     EXPECT_EQ(hvtest::runOnDisplay(display, "xkbcomp -xkb $DISPLAY - 2>/dev/null | grep -c section"), "0\n");
     std::filesystem::remove_all(folder);
 }

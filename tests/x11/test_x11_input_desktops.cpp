@@ -427,7 +427,7 @@ TEST_F(X11InputDesktops, KeysAfterSpareKeycodesAreGivenBackGoToTheKeysThatGiveTh
         tapKey(held, vk);
     // Past the spare keycodes' hold without turning the message loop, so that no timer gives
     // them back one by one: the next key gives them all back.
-    probe->collectFor(1500);
+    probe->collectFor(500);
     setNumLock(true);
     ASSERT_TRUE(numLockIsOn());
     probe->forget();
