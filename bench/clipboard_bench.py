@@ -234,13 +234,6 @@ def table(results):
     return "\n".join(lines)
 
 
-def save_json(path, earlier=()):
-    def save(results):
-        with open(path, "w") as f:
-            json.dump(list(earlier) + list(results), f, indent=1)
-    return save
-
-
 def measure_link(args, link, work, save):
     bench = Bench(args, link, work)
     try:
@@ -299,26 +292,16 @@ def main():
             parser.error("--inside-namespace takes one link and --results")
         e2e_bench.prepare_namespace(args.inside_namespace)
         os.makedirs(args.out, exist_ok=True)
-        measure_link(args, links[0], args.out, save_json(args.results))
+        measure_link(args, links[0], args.out, e2e_bench.save_json(args.results))
         return
 
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="hv-clipboard-bench.", dir=args.out)
-    results = []
-    for link in links:
-        if link.shaped:
-            results += measure_link_in_namespace(args, link, work)
-        else:
-            results += measure_link(args, link, work, save_json(os.path.join(work, "results.json"), list(results)))
-        save_json(os.path.join(work, "results.json"))(results)
-
+    results = e2e_bench.measure_links(args, links, work, measure_link, measure_link_in_namespace)
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    text = (f"Measured {stamp} on {os.cpu_count()} cores, {args.repeats} copies each, pasted every "
-            f"{POLL_MS} ms plus one xclip run; shaped links queue up to {e2e_bench.LINK_QUEUE_MS} ms of "
-            f"their rate.\n\n" + table(results) + "\n")
-    print(text)
-    with open(os.path.join(work, "results.md"), "w") as f:
-        f.write(text)
+    e2e_bench.publish(work, f"Measured {stamp} on {os.cpu_count()} cores, {args.repeats} copies each, pasted every "
+                            f"{POLL_MS} ms plus one xclip run; shaped links queue up to {e2e_bench.LINK_QUEUE_MS} ms "
+                            f"of their rate.", table(results))
     log(f"logs and results in {work}")
 
 

@@ -743,6 +743,28 @@ def save_json(path, earlier=()):
     return save
 
 
+def measure_links(args, links, work, measure_link, measure_link_in_namespace):
+    """Every link in turn, a shaped one in a private network namespace, the results so far kept
+    in work/results.json after each scenario; returns them all."""
+    path = os.path.join(work, "results.json")
+    results = []
+    for link in links:
+        if link.shaped:
+            results += measure_link_in_namespace(args, link, work)
+        else:
+            results += measure_link(args, link, work, save_json(path, list(results)))
+        save_json(path)(results)
+    return results
+
+
+def publish(work, heading, table_text):
+    """Prints the heading and the table and writes them to work/results.md."""
+    text = heading + "\n\n" + table_text + "\n"
+    print(text)
+    with open(os.path.join(work, "results.md"), "w") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--programs", help="build tree with Hostara, Vistelle and bench/ (skips set-up and build)")
@@ -817,21 +839,10 @@ def main():
         with open(os.path.join(work, "soak.md"), "w") as f:
             f.write(text + "\n")
         return
-    results = []
-    for link in links:
-        if link.shaped:
-            results += measure_link_in_namespace(args, link, work)
-        else:
-            results += measure_link(args, link, work, save_json(os.path.join(work, "results.json"), list(results)))
-        save_json(os.path.join(work, "results.json"))(results)
-
+    results = measure_links(args, links, work, measure_link, measure_link_in_namespace)
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
-    text = (f"Measured {stamp} on {os.cpu_count()} cores, {args.seconds:g} s per scenario at {args.fps:g} "
-            f"animation frames a second; shaped links queue up to {LINK_QUEUE_MS} ms of their rate.\n\n"
-            + table(results) + "\n")
-    print(text)
-    with open(os.path.join(work, "results.md"), "w") as f:
-        f.write(text)
+    publish(work, f"Measured {stamp} on {os.cpu_count()} cores, {args.seconds:g} s per scenario at {args.fps:g} "
+                  f"animation frames a second; shaped links queue up to {LINK_QUEUE_MS} ms of their rate.", table(results))
     log(f"logs and results in {work}")
 
 

@@ -497,8 +497,9 @@ int freeLoopbackPort()
     return port;
 }
 
-bool listeningOn(int port)
+std::vector<TcpSocket> tcpSockets()
 {
+    std::vector<TcpSocket> sockets;
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);   // the heading
@@ -509,10 +510,17 @@ bool listeningOn(int port)
         const std::size_t colon = local.find(':');
         if (colon == std::string::npos)
             continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && state == "0A")   // 0A: LISTEN
-            return true;
+        in_addr address{};
+        address.s_addr = static_cast<in_addr_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+        sockets.push_back(TcpSocket{inet_ntoa(address), std::stoi(local.substr(colon + 1), nullptr, 16), state});
     }
-    return false;
+    return sockets;
+}
+
+bool listeningOn(int port)
+{
+    const std::vector<TcpSocket> sockets = tcpSockets();
+    return std::any_of(sockets.begin(), sockets.end(), [&](const TcpSocket& s) { return s.port == port && s.state == "0A"; });
 }
 
 std::string readText(const std::string& path)

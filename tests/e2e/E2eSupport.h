@@ -151,6 +151,16 @@ bool sanitizerSpoke(const std::string& logText);
 
 // A loopback TCP port nobody listens on now.
 int freeLoopbackPort();
+// A socket of the kernel's IPv4 TCP table (/proc/net/tcp): its local address (dotted), its
+// local port, and its state as the table writes it ("0A" listening, "01" established, "08"
+// closed by the peer only).
+struct TcpSocket {
+    std::string address;
+    int port = 0;
+    std::string state;
+};
+std::vector<TcpSocket> tcpSockets();
+
 // Whether a socket listens on the loopback port (from the kernel's table).
 bool listeningOn(int port);
 std::string readText(const std::string& path);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -204,19 +205,9 @@ protected:
     // closed by the viewer only), from the kernel's table.
     bool hostHoldsConnection() const
     {
-        std::ifstream table("/proc/net/tcp");
-        std::string line;
-        std::getline(table, line);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const std::size_t colon = local.find(':');
-            if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
-                (state == "01" || state == "08"))
-                return true;
-        }
-        return false;
+        const std::vector<TcpSocket> sockets = tcpSockets();
+        return std::any_of(sockets.begin(), sockets.end(),
+                           [&](const TcpSocket& s) { return s.port == port && (s.state == "01" || s.state == "08"); });
     }
 
     static std::size_t count(const std::string& text, const std::string& what)

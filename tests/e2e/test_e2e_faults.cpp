@@ -77,20 +77,9 @@ long residentKiB(pid_t pid)
 std::vector<std::string> listeningAddresses(int port)
 {
     std::vector<std::string> addresses;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        const std::size_t colon = local.find(':');
-        if (colon == std::string::npos || state != "0A" || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
-            continue;
-        in_addr address{};
-        address.s_addr = static_cast<in_addr_t>(std::stoul(local.substr(0, colon), nullptr, 16));
-        addresses.push_back(inet_ntoa(address));
-    }
+    for (const TcpSocket& s : tcpSockets())
+        if (s.port == port && s.state == "0A")
+            addresses.push_back(s.address);
     return addresses;
 }
 

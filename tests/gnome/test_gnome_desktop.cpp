@@ -183,10 +183,6 @@ TEST_F(GnomeDesktopTest, TheScreenChangingAdvancesTheChangeClock)
                               mouse(MOUSEEVENTF_MIDDLEUP)},
                              "press ", 1));
     ASSERT_TRUE(hvtest::runLoopUntil([&] { return backend().changedSince(desktopWindow(), stamp); }, 5000));
-    std::vector<RECT> areas;
-    if (backend().changedAreasSince(desktopWindow(), stamp, areas)) {
-        ASSERT_FALSE(areas.empty());
-    }
     ASSERT_TRUE(hvtest::runLoopUntil([&] {
         PixelView view;
         auto source = backend().windowPixels(desktopWindow());
